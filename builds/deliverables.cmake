@@ -1,0 +1,56 @@
+# The five deliverables, each built from the same sources with the settings in
+# builds/<name>.cmake: instruction set, guard variant and anti-denormal offset.
+
+set(ORVO_DELIVERABLES dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic)
+
+set(ORVO_LIBRARY_SOURCES
+  ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp
+  ${PROJECT_SOURCE_DIR}/frame/channel_routines.cpp
+  ${PROJECT_SOURCE_DIR}/frame/fp_mode_guard.cpp)
+
+# Flags every piece of library code is compiled with: IEEE arithmetic in
+# exactly the order written, no contraction into fused operations, and
+# unwind information so that the guards are restored when a host unwinds a
+# fault through a call.
+set(ORVO_ARITHMETIC_FLAGS -ffp-contract=off -fno-fast-math -fexcess-precision=fast
+    -fnon-call-exceptions -fasynchronous-unwind-tables)
+
+# orvo_deliverable_settings(<name> <out-flags> <out-defs>): a deliverable's settings.
+function(orvo_deliverable_settings name out_flags out_defs)
+  include(${PROJECT_SOURCE_DIR}/builds/${name}.cmake)
+  set(${out_flags} ${ORVO_ARCH_FLAGS} PARENT_SCOPE)
+  set(${out_defs} ${ORVO_SETTINGS} PARENT_SCOPE)
+endfunction()
+
+# orvo_apply_settings(<target> <name>): compile <target> as deliverable <name>.
+function(orvo_apply_settings target name)
+  orvo_deliverable_settings(${name} flags defs)
+  target_compile_options(${target} PRIVATE ${flags} ${ORVO_ARITHMETIC_FLAGS})
+  target_compile_definitions(${target} PRIVATE ${defs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+foreach(name IN LISTS ORVO_DELIVERABLES)
+  # The library's code as a static archive, so that tests can link one
+  # deliverable's internals directly.
+  add_library(${name}_core STATIC ${ORVO_LIBRARY_SOURCES})
+  orvo_apply_settings(${name}_core ${name})
+  set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden)
+
+  if(WIN32)
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp
+                ${PROJECT_SOURCE_DIR}/builds/orvo.def)
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
+  else()
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp)
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++
+                        -Wl,--version-script=${PROJECT_SOURCE_DIR}/builds/exports.map
+                        -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/builds/exports.map)
+  endif()
+  orvo_apply_settings(${name} ${name})
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive m)
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+endforeach()

@@ -1,0 +1,3 @@
+# Processors with SSE2: SSE2 doubles, SSE floats; the reference arithmetic.
+set(ORVO_ARCH_FLAGS -march=pentium4 -msse2 -mfpmath=sse)
+set(ORVO_SETTINGS ORVO_ARITHMETIC=1 ORVO_GUARD=1 ORVO_DAZ_PROBE=1 ORVO_EPSILON=1)

@@ -1,0 +1,73 @@
+// What sets the five deliverables apart, turned from the build's definitions
+// into types and constants that the stages are written against.
+//
+// Each deliverable compiles the same sources with one of the settings files in
+// this folder, which defines:
+//   ORVO_ARITHMETIC  1: SSE2 (double values in SSE2, float values in SSE)
+//                    2: mixed (double values on the x87 unit, float values in SSE)
+//                    3: x87 (everything on the x87 unit, no rounding to single)
+//   ORVO_GUARD       0: none, 1: whole-register guard, 2: two-bit guard
+//   ORVO_DAZ_PROBE   1: probe denormals-are-zero support at load
+//   ORVO_EPSILON     1: add the anti-denormal offset
+#pragma once
+
+#if !defined(ORVO_ARITHMETIC) || !defined(ORVO_GUARD) || !defined(ORVO_DAZ_PROBE) || \
+    !defined(ORVO_EPSILON)
+#error "compile with one deliverable's settings (see builds/)"
+#endif
+
+#define ORVO_ARITH_SSE2 1
+#define ORVO_ARITH_MIXED 2
+#define ORVO_ARITH_X87 3
+
+#define ORVO_GUARD_NONE 0
+#define ORVO_GUARD_WHOLE_REGISTER 1
+#define ORVO_GUARD_TWO_BIT 2
+
+namespace orvo {
+
+// Real carries every double-typed intermediate value, Single every float-typed
+// one. Rounding to a declared type happens only where a value is converted to
+// double or float explicitly: a stored memory, a stored field, a result that
+// leaves a primitive through a pointer. On the x87 unit that is a store to
+// memory; everything in between stays at the precision the thread's x87
+// control word selects, because long double operations are single x87
+// operations with nothing rounded behind our back.
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+using Real = double;
+using Single = float;
+#elif ORVO_ARITHMETIC == ORVO_ARITH_MIXED
+using Real = long double;
+using Single = float;
+#elif ORVO_ARITHMETIC == ORVO_ARITH_X87
+using Real = long double;
+using Single = long double;
+#else
+#error "unknown ORVO_ARITHMETIC"
+#endif
+
+// The x87 builds form a few sums in the order their unit evaluates them
+// rather than the SSE2 grouping; this changes rounding only, and the sign of a
+// zero.
+constexpr bool kX87Grouping = ORVO_ARITHMETIC == ORVO_ARITH_X87;
+// (0 - slope) is formed as a negation wherever double values live on the x87.
+constexpr bool kNegateSlope = ORVO_ARITHMETIC != ORVO_ARITH_SSE2;
+
+constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
+
+// The single-precision value nearest 1e-30, widened: it keeps the recursive
+// memories away from subnormal numbers on silent input.
+constexpr double kEpsilon = static_cast<double>(1e-30f);
+static_assert(kEpsilon == 1.0000000031710769e-30);
+
+// x + epsilon where the build adds the offset; x itself (not x + 0, which would
+// turn -0 into +0) where it does not.
+inline Real PlusEpsilon(Real x) {
+  if constexpr (kAddEpsilon) {
+    return x + Real(kEpsilon);
+  } else {
+    return x;
+  }
+}
+
+}  // namespace orvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cmath>
+
+#include "builds/settings.h"
+#include "detector/input_stage.h"
+#include "frame/blocks.h"
+#include "primitives/absolute_value.h"
+
+namespace orvo {
+
+/// One band compressor's record, widened once per call.
+struct BandCompressorCoefficients {
+  FirstOrderCoefficients split;
+  double attackCoef, releaseCoef, slope, thresholdDb;
+};
+
+inline BandCompressorCoefficients Widen(const BandCompressorParams& p) {
+  return {Widen(p.split), p.attackCoef, p.releaseCoef, p.slope, p.thresholdDb};
+}
+
+/// Which band of its split a stage compresses.
+enum class CompressedBand { kSum, kDifference };
+
+/// One enabled band-compressor step: split the input into a sum and a
+/// difference band, follow the chosen band's magnitude with a one-pole
+/// envelope, turn the envelope's excess over the threshold into a gain and
+/// apply it to that band before adding the bands back together.
+///
+/// The envelope is stored as a float between frames, but this frame's level
+/// comes from the unrounded new value.
+inline Real BandCompressor(Real t, const BandCompressorCoefficients& c, CompressedBand band,
+                           double& K, float& envelope) {
+  const Real p = PlusEpsilon(t);
+  const Real W = p - Real(c.split.c2) * K;
+  const Real y = Real(c.split.c1) * W - Real(c.split.c0) * K;
+  K = static_cast<double>(W);
+  const Real difference = (p - y) * Real(0.5);
+  const Real sum = (p + y) * Real(0.5);
+
+  const Real m = AbsoluteValue(band == CompressedBand::kSum ? sum : difference);
+  const Real e = envelope;
+  const Real k = m > e ? Real(c.attackCoef) : Real(c.releaseCoef);
+  const Real next = (Real(1.0) - k) * m + k * e;
+  envelope = static_cast<float>(next);
+
+  const Real levelDb = Real(std::log10(static_cast<double>(next))) * Real(20.0);
+  Real gainDb = 0.0;
+  if (!(Real(c.thresholdDb) >= levelDb)) {
+    const Real negSlope = kNegateSlope ? -Real(c.slope) : Real(0.0) - Real(c.slope);
+    gainDb = (levelDb - Real(c.thresholdDb)) * negSlope;
+  }
+  const Real gain = std::pow(10.0, static_cast<double>(gainDb * Real(0.05)));
+
+  if (band == CompressedBand::kSum) return sum * gain + difference;
+  return sum + difference * gain;
+}
+
+}  // namespace orvo

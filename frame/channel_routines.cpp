@@ -1,0 +1,139 @@
+#include "frame/channel_routines.h"
+
+#include <cstdint>
+
+#include "builds/settings.h"
+#include "cell/gain_cell.h"
+#include "cell/output_path.h"
+#include "detector/band_compressor.h"
+#include "detector/detector_cascade.h"
+#include "detector/detector_source.h"
+#include "detector/input_stage.h"
+#include "frame/fp_mode_guard.h"
+#include "primitives/absolute_value.h"
+#include "primitives/noise_generator.h"
+#include "primitives/sine_oscillator.h"
+
+namespace orvo {
+namespace {
+
+/// Every coefficient the routines read once per call, widened to double.
+/// Switches and the per-frame scalars are read from the block as they are used.
+struct CoefficientSnapshot {
+  FirstOrderCoefficients inputSection;
+  double blendAmount;
+  SecondOrderCoefficients detectorSections[5];
+  BandCompressorCoefficients bandCompA;
+  BandCompressorCoefficients bandCompB;
+  OutputCoefficients output;
+};
+
+CoefficientSnapshot TakeSnapshot(const ParameterBlock& p) {
+  CoefficientSnapshot c;
+  c.inputSection = Widen(p.inputSection);
+  c.blendAmount = p.blendAmount;
+  for (int k = 0; k < 5; ++k) c.detectorSections[k] = Widen(p.detectorSections[k]);
+  c.bandCompA = Widen(p.bandCompA);
+  c.bandCompB = Widen(p.bandCompB);
+  c.output = WidenOutput(p);
+  return c;
+}
+
+/// A channel's place in one buffer. Addresses step in unsigned arithmetic so
+/// that any stride, negative or zero included, is defined.
+struct Cursor {
+  uintptr_t address = 0;
+  uint32_t step = 0;
+
+  Cursor() = default;
+  explicit Cursor(const BufferDescriptor& d)
+      : address(reinterpret_cast<uintptr_t>(d.samples)),
+        step(static_cast<uint32_t>(d.stride) * sizeof(float)) {}
+  float* get() const { return reinterpret_cast<float*>(address); }
+  void advance() { address += step; }
+};
+
+/// Both routines: kChannels detector chains drive one shared cell, and every
+/// input sample of a frame is read before any output sample of it is written,
+/// so the block may be processed in place.
+template <int kChannels>
+void ProcessChannels(const BufferDescriptor* inputBuffers,
+                     const BufferDescriptor* outputBuffers, int32_t frameCount,
+                     const ParameterBlock* paramsIn, InstanceState* stateIn,
+                     const ResourceBlock* resources) {
+  FpModeGuard guard;
+  const ParameterBlock& params = *paramsIn;
+  const CoefficientSnapshot co = TakeSnapshot(params);
+  double* const store = resources->filterStore;
+  const LevelCurveSet curve = SelectLevelCurveSet(params, resources->levelCurves);
+  const TimingArrays timing = SelectTimingArrays(resources->timingTables);
+
+  Cursor in[kChannels];
+  Cursor out[kChannels];
+  for (int c = 0; c < kChannels; ++c) {
+    in[c] = Cursor(inputBuffers[c]);
+    out[c] = Cursor(outputBuffers[c]);
+  }
+
+  constexpr int kSlots = kChannels * slot::kPerChannel;
+  double memory[kSlots];
+  for (int k = 0; k < kSlots; ++k) memory[k] = store[k];
+
+  for (int32_t frame = 0; frame < frameCount; ++frame) {
+    InstanceState& state = *stateIn;
+    const Real hum = SineOscillator(state, params);
+    double noise[2];
+    NoiseGenerator(params, state, &noise[0], &noise[1]);
+
+    InputStageResult input[kChannels];
+    Real level = 0.0;
+    for (int c = 0; c < kChannels; ++c) {
+      double* slots = memory + c * slot::kPerChannel;
+      ChannelState& channel = state.channels[c];
+      input[c] = InputStage(*in[c].get(), noise[c], c, co.inputSection,
+                            slots[slot::kInputSection], state);
+      const Real r = DetectorSource(input[c].inputSample, input[c].stageSignal, params,
+                                    co.blendAmount, channel);
+      Real d = DetectorCascade(r, params, co.detectorSections, slots);
+      if (params.bandCompA.enable != 0) {
+        d = BandCompressor(d, co.bandCompA, CompressedBand::kSum, slots[slot::kBandCompASplit],
+                           channel.envelopeA);
+      }
+      if (params.bandCompB.enable != 0) {
+        d = BandCompressor(d, co.bandCompB, CompressedBand::kDifference,
+                           slots[slot::kBandCompBSplit], channel.envelopeB);
+      }
+      // A NaN never wins the comparison, so it leaves the level where it was.
+      const Real magnitude = AbsoluteValue(d);
+      if (magnitude > level) level = magnitude;
+    }
+
+    const CellOutput cell = GainCell(level, curve, timing, params, state);
+
+    for (int c = 0; c < kChannels; ++c) {
+      const OutputFrame f{input[c].inputSample, input[c].stageSignal, cell.value,
+                          cell.bandGain, hum, noise[c]};
+      OutputPath(f, co.output, params, c, memory + c * slot::kPerChannel, state, out[c].get());
+      in[c].advance();
+      out[c].advance();
+    }
+  }
+
+  for (int k = 0; k < kSlots; ++k) store[k] = memory[k];
+}
+
+}  // namespace
+
+void ProcessMono(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
+                 int32_t frameCount, const ParameterBlock* params, InstanceState* state,
+                 const ResourceBlock* resources, uint32_t /*reserved2*/) {
+  ProcessChannels<1>(inputBuffers, outputBuffers, frameCount, params, state, resources);
+}
+
+void ProcessStereo(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
+                   int32_t frameCount, const ParameterBlock* params, InstanceState* state,
+                   const ResourceBlock* resources, uint32_t /*reserved2*/) {
+  ProcessChannels<2>(inputBuffers, outputBuffers, frameCount, params, state, resources);
+}
+
+}  // namespace orvo

@@ -1,0 +1,21 @@
+#include "frame/orvo_proc.h"
+
+#include "frame/channel_routines.h"
+#include "frame/fp_mode_guard.h"
+
+extern "C" void OrvoProc(const orvo::BufferDescriptor* inputBuffers, uint32_t /*reserved1*/,
+                         int32_t frameCount, const orvo::BufferDescriptor* outputBuffers,
+                         int32_t channelMode, int32_t* framesProcessed,
+                         const orvo::ParameterBlock* params, orvo::InstanceState* state,
+                         const orvo::ResourceBlock* resources, uint32_t reserved2) {
+  orvo::FpModeGuard guard;
+  // Reported first, on every call, whatever the mode and the count.
+  *framesProcessed = frameCount;
+  if (channelMode == orvo::kMono) {
+    orvo::ProcessMono(inputBuffers, outputBuffers, frameCount, params, state, resources,
+                      reserved2);
+  } else if (channelMode == orvo::kStereo) {
+    orvo::ProcessStereo(inputBuffers, outputBuffers, frameCount, params, state, resources,
+                        reserved2);
+  }
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cmath>
+
+#include "builds/settings.h"
+
+namespace orvo {
+
+/// |x| by clearing the sign bit, so -0 gives +0 and a NaN stays a NaN.
+inline Real AbsoluteValue(Real x) { return std::fabs(x); }
+
+}  // namespace orvo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "builds/settings.h"
+#include "frame/blocks.h"
+
+namespace orvo {
+
+/// The cell target for a detector level: linear interpolation over the 26
+/// ascending breakpoints X, flat beyond both ends. Negative levels and levels
+/// that are not numbers are taken as 0.
+///
+/// An inner input is evaluated on the segment that ends at the first X[i] >= v,
+/// so the divisor is always positive. The search never passes the last
+/// breakpoint, even when a table holding NaN defeats the end tests.
+inline Real LevelCurve(Real x, const float* X, const float* Y) {
+  constexpr int kLast = LevelCurveTables::kPoints - 1;
+  const Real v = x > Real(0.0) ? x : Real(0.0);
+  if (v <= Real(X[0])) return Y[0];
+  if (v >= Real(X[kLast])) return Y[kLast];
+  int i = 1;
+  while (i < kLast && !(Real(X[i]) >= v)) ++i;
+  const Real t = (v - Real(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
+  return Real(Y[i - 1]) + Real(Single(Y[i]) - Single(Y[i - 1])) * t;
+}
+
+}  // namespace orvo

@@ -1,0 +1,66 @@
+// Loads a deliverable by file name the way a host does and resolves OrvoProc.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/blocks.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace orvo::test {
+
+using OrvoProcFn = void(__attribute__((cdecl)) *)(const BufferDescriptor*, uint32_t, int32_t,
+                                                  const BufferDescriptor*, int32_t, int32_t*,
+                                                  const ParameterBlock*, InstanceState*,
+                                                  const ResourceBlock*, uint32_t);
+
+inline const char* const kDeliverables[] = {"dsp_pentium4", "dsp_generic_multicore",
+                                             "dsp_athlon4", "dsp_athlon", "dsp_generic"};
+
+// Where the Linux builds put the shared objects; the Windows test host sits
+// beside the DLLs and loads them by bare file name.
+#if !defined(_WIN32) && !defined(ORVO_LIBRARY_DIR)
+#error "define ORVO_LIBRARY_DIR"
+#endif
+
+struct Library {
+  std::string name;
+  void* handle = nullptr;
+  OrvoProcFn proc = nullptr;
+
+  static std::string FileName(const std::string& deliverable) {
+#if defined(_WIN32)
+    return deliverable + ".dll";
+#else
+    return std::string(ORVO_LIBRARY_DIR) + "/" + deliverable + ".so";
+#endif
+  }
+
+  static Library Load(const std::string& deliverable) {
+    Library lib;
+    lib.name = deliverable;
+#if defined(_WIN32)
+    HMODULE h = LoadLibraryA(FileName(deliverable).c_str());
+    lib.handle = reinterpret_cast<void*>(h);
+    if (h) lib.proc = reinterpret_cast<OrvoProcFn>(GetProcAddress(h, "OrvoProc"));
+#else
+    lib.handle = dlopen(FileName(deliverable).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib.handle) lib.proc = reinterpret_cast<OrvoProcFn>(dlsym(lib.handle, "OrvoProc"));
+#endif
+    return lib;
+  }
+};
+
+// The classes the deliverables fall into, by what a host can observe of them.
+inline bool HasWholeRegisterGuard(const std::string& d) {
+  return d == "dsp_pentium4" || d == "dsp_athlon4";
+}
+inline bool HasTwoBitGuard(const std::string& d) { return d == "dsp_generic_multicore"; }
+inline bool HasNoGuard(const std::string& d) { return d == "dsp_athlon" || d == "dsp_generic"; }
+
+}  // namespace orvo::test
