@@ -30,6 +30,15 @@ function(orvo_apply_settings target name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+if(WIN32)
+  find_program(ORVO_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
+  set(ORVO_CRT_POW ${CMAKE_BINARY_DIR}/libmsvcrt_pow.a)
+  add_custom_command(OUTPUT ${ORVO_CRT_POW}
+    COMMAND ${ORVO_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/builds/msvcrt_pow.def -l ${ORVO_CRT_POW}
+    DEPENDS ${PROJECT_SOURCE_DIR}/builds/msvcrt_pow.def)
+  add_custom_target(msvcrt_pow DEPENDS ${ORVO_CRT_POW})
+endif()
+
 foreach(name IN LISTS ORVO_DELIVERABLES)
   # The library's code as a static archive, so that tests can link one
   # deliverable's internals directly.
@@ -42,6 +51,7 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
     add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp
                 ${PROJECT_SOURCE_DIR}/builds/orvo.def)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
+    add_dependencies(${name} msvcrt_pow)
   else()
     add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++
@@ -51,6 +61,7 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
                  ${PROJECT_SOURCE_DIR}/builds/exports.map)
   endif()
   orvo_apply_settings(${name} ${name})
-  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive m)
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive
+                        $<IF:$<BOOL:${WIN32}>,${ORVO_CRT_POW},m>)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
 endforeach()

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cmath>
-
 #include "builds/settings.h"
 #include "detector/input_stage.h"
 #include "frame/blocks.h"
+#include "frame/math_library.h"
 #include "primitives/absolute_value.h"
 
 namespace orvo {
@@ -44,13 +43,13 @@ inline Real BandCompressor(Real t, const BandCompressorCoefficients& c, Compress
   const Real next = (Real(1.0) - k) * m + k * e;
   envelope = static_cast<float>(next);
 
-  const Real levelDb = Real(std::log10(static_cast<double>(next))) * Real(20.0);
+  const Real levelDb = Real(Log10(static_cast<double>(next))) * Real(20.0);
   Real gainDb = 0.0;
   if (!(Real(c.thresholdDb) >= levelDb)) {
     const Real negSlope = kNegateSlope ? -Real(c.slope) : Real(0.0) - Real(c.slope);
     gainDb = (levelDb - Real(c.thresholdDb)) * negSlope;
   }
-  const Real gain = std::pow(10.0, static_cast<double>(gainDb * Real(0.05)));
+  const Real gain = Pow(10.0, static_cast<double>(gainDb * Real(0.05)));
 
   if (band == CompressedBand::kSum) return sum * gain + difference;
   return sum + difference * gain;

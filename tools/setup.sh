@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   cmake make g++ g++-multilib binutils
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   googletest
   wine wine32:i386
-  xauth xvfb
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

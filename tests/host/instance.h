@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "frame/blocks.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
+
+constexpr double kPi = std::numbers::pi;
 
 struct Instance {
   ParameterBlock params{};
@@ -61,7 +64,7 @@ inline void SetPassThrough(SecondOrderSection& s) { s = SecondOrderSection{0, 0,
 // Second-order Butterworth high-pass at f0 for rate fs, in the record's
 // coefficient order (the record's a-weights enter with a minus sign).
 inline SecondOrderSection HighPass(double f0, double fs) {
-  const double k = std::tan(M_PI * f0 / fs);
+  const double k = std::tan(kPi * f0 / fs);
   const double q = std::sqrt(0.5);
   const double norm = 1.0 / (1.0 + k / q + k * k);
   SecondOrderSection s{};
@@ -74,7 +77,7 @@ inline SecondOrderSection HighPass(double f0, double fs) {
 }
 
 inline SecondOrderSection LowPass(double f0, double fs) {
-  const double k = std::tan(M_PI * f0 / fs);
+  const double k = std::tan(kPi * f0 / fs);
   const double q = std::sqrt(0.5);
   const double norm = 1.0 / (1.0 + k / q + k * k);
   SecondOrderSection s{};
@@ -90,7 +93,7 @@ inline SecondOrderSection LowPass(double f0, double fs) {
 // c0 = -1, so the sum band is the low band below f0 and the difference band
 // the high band.
 inline FirstOrderSection Allpass(double f0, double fs) {
-  const double t = std::tan(M_PI * f0 / fs);
+  const double t = std::tan(kPi * f0 / fs);
   const double a = (t - 1.0) / (t + 1.0);
   return FirstOrderSection{-1.0f, float(a), float(a)};
 }
@@ -98,7 +101,7 @@ inline FirstOrderSection Allpass(double f0, double fs) {
 inline void MusicalPreset(Instance& in, double fs = 48000.0) {
   ParameterBlock& p = in.params;
   p = ParameterBlock{};
-  const double w = 2.0 * M_PI * 60.0 / fs;
+  const double w = 2.0 * kPi * 60.0 / fs;
   p.oscStepCos = float(std::cos(w));
   p.oscStepSin = float(std::sin(w));
   p.oscSquareGain = 1e-5f;
@@ -171,9 +174,9 @@ inline std::vector<float> Programme(int channels, int frames, int offset = 0, do
   for (int c = 0; c < channels; ++c) {
     for (int n = 0; n < frames; ++n) {
       const double t = (n + offset) / fs;
-      const double env = 0.5 + 0.45 * std::sin(2 * M_PI * 3.0 * t);
+      const double env = 0.5 + 0.45 * std::sin(2 * kPi * 3.0 * t);
       v[size_t(c) * frames + n] = float(
-          env * (0.6 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) + 0.3 * std::sin(2 * M_PI * 1870.0 * t)));
+          env * (0.6 * std::sin(2 * kPi * (220.0 + 110 * c) * t) + 0.3 * std::sin(2 * kPi * 1870.0 * t)));
     }
   }
   return v;

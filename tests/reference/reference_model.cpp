@@ -118,7 +118,6 @@ struct InputResult {
 };
 
 InputResult inputStage(Context& c, int ch, float raw, double n) {
-  const std::uint8_t* p = c.params;
   std::uint8_t* st = c.state;
   double* m = c.mem + kSlotsPerChannel * ch;
 
