@@ -15,18 +15,18 @@ ExternalProject_Add(windows_libraries
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-if(ORVO_TESTS)
-  ExternalProject_Add(windows_test_host
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${ORVO_WINDOWS_DIR}/test-host
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
-               -DORVO_MINGW_THREADS=posix -DORVO_PART=test-host
-               -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${ORVO_WINDOWS_BIN}
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    DEPENDS windows_libraries)
+ExternalProject_Add(windows_test_host
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${ORVO_WINDOWS_DIR}/test-host
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+             -DORVO_MINGW_THREADS=posix -DORVO_PART=test-host -DORVO_TESTS=${ORVO_TESTS}
+             -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${ORVO_WINDOWS_BIN}
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS windows_libraries)
 
+if(ORVO_TESTS)
   # A wine prefix of the tree's own, so that runs never depend on the user's.
   set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix WINEDEBUG=-all
       WINEDLLOVERRIDES=mscoree,mshtml=)
