@@ -153,7 +153,7 @@ struct Rng {
 // ---------------------------------------------------------------------------
 // Scenarios
 
-enum class Coefs { Realistic, Random };
+enum class Coefs { Realistic, Random, OffsetProbe };
 enum class Band { Off, Below, Compressing };
 enum class Switch { Off, On, Alternate };
 enum class Layout { Separate, Interleaved, InPlace, InStrideZero, OutStrideZero, Negative,
@@ -208,6 +208,8 @@ const Scenario kScenarios[] = {
     {"MonoRandomFeedback",            1, Coefs::Random,    103, 1, 0, Band::Below,      Band::Compressing, Switch::Alternate, Switch::Alternate, true, Layout::Separate,       {0.6f, 0}, kBlocks},
     {"StereoRandomFeedForward",       2, Coefs::Random,    104, 0, 1, Band::Compressing, Band::Compressing, Switch::On,   Switch::Off,    true,  Layout::Separate,            {0.6f, 0.4f}, kBlocks},
     {"StereoRandomBlend",             2, Coefs::Random,    105, 1, 1, Band::Compressing, Band::Compressing, Switch::On,   Switch::Off,    true,  Layout::InPlace,             {0.5f, 0.8f}, kBlocks},
+    {"MonoOffsetProbe",               1, Coefs::OffsetProbe, 31, 1, 0, Band::Compressing, Band::Compressing, Switch::On, Switch::Off,    false, Layout::Separate,            {0.5f, 0}, kBlocks},
+    {"StereoOffsetProbe",             2, Coefs::OffsetProbe, 32, 0, 1, Band::Compressing, Band::Compressing, Switch::On, Switch::Off,    false, Layout::Interleaved,         {0.5f, 0.5f}, kBlocks},
     {"StereoRandomFeedback",          2, Coefs::Random,    106, 1, 2, Band::Off,        Band::Compressing, Switch::On,    Switch::Alternate, true, Layout::NegativeInterleaved, {0.7f, 0.7f}, kBlocks},
 };
 
@@ -271,6 +273,83 @@ void setBand(Params& p, std::size_t at, Band band, const OnePole& split, double 
   putF(p, at + pb::kBcSlope, slope);
   putF(p, at + pb::kBcThreshold, band == Band::Below ? 30.0 : -26.0);
   putI(p, at + pb::kBcEnable, band == Band::Off ? 0 : 1);
+}
+
+// With ordinary signals the anti-denormal offset vanishes in rounding. Here
+// the stage signal is exactly 0 and the detector sees no signal at all, so
+// only the offsets travel through the detector, the band compressors, the
+// cell, the output sections and the saturation stage, and reach the output
+// and the memories at their own scale.
+void makeOffsetProbe(HostBlocks& s) {
+  Params& p = s.params;
+  const std::int32_t blendMode = [&] {
+    std::int32_t v;
+    std::memcpy(&v, p.data() + pb::kBlendMode, 4);
+    return v;
+  }();
+  const std::int32_t feedback = [&] {
+    std::int32_t v;
+    std::memcpy(&v, p.data() + pb::kFeedbackDetect, 4);
+    return v;
+  }();
+  p.fill(0);
+  putF(p, pb::kOscStepCos, 0.99);
+  putF(p, pb::kOscStepSin, std::sqrt(1 - 0.99 * 0.99));
+  putFirstOrder(p, pb::kInputSection, {0.0, 1.0, 0.0});  // y = w = p, so u = 0
+  putI(p, pb::kBlendMode, blendMode);
+  putF(p, pb::kBlendAmount, 0.5);
+  putI(p, pb::kFeedbackDetect, feedback);
+  putF(p, pb::kDetectorGain, 0.0);
+  for (int k = 0; k < 5; ++k) {
+    putSecondOrder(p, pb::kDetectorSections + 24 * k, {1.0 - 0.1 * k, 0.25, 0.125, -0.5, 0.25});
+  }
+  // Thresholds far below 0 dB, so that an envelope near 1e-30 compresses.
+  putFirstOrder(p, pb::kBandCompA + pb::kBcSplit, {0.0, 0.0, 0.0});
+  putF(p, pb::kBandCompA + pb::kBcAttack, 0.5);
+  putF(p, pb::kBandCompA + pb::kBcRelease, 0.25);
+  putF(p, pb::kBandCompA + pb::kBcSlope, 1.0);
+  putF(p, pb::kBandCompA + pb::kBcThreshold, -700.0);
+  putI(p, pb::kBandCompA + pb::kBcEnable, 1);
+  putFirstOrder(p, pb::kBandCompB + pb::kBcSplit, {-0.5, 0.5, 0.5});
+  putF(p, pb::kBandCompB + pb::kBcAttack, 0.5);
+  putF(p, pb::kBandCompB + pb::kBcRelease, 0.9);
+  putF(p, pb::kBandCompB + pb::kBcSlope, 0.5);
+  putF(p, pb::kBandCompB + pb::kBcThreshold, -650.0);
+  putI(p, pb::kBandCompB + pb::kBcEnable, 1);
+  putF(p, pb::kTimingScale, 2.0);
+  putF(p, pb::kFixedCoefMajor, 0.5);
+  putF(p, pb::kFixedCoefMinor, 0.7);
+  putF(p, pb::kGainFloor, 0.1);
+  putF(p, pb::kGainC0, 0.5);
+  putF(p, pb::kGainC1, 0.5);
+  putSecondOrder(p, pb::kOutputSection1, {1.0, 0.5, 0.0, -0.5, 0.0});
+  putSecondOrder(p, pb::kOutputSection2, {1.0, 0.0, 0.25, 0.0, 0.25});
+  putFirstOrder(p, pb::kOutputSplit, allpass(2000));
+  putF(p, pb::kOutputGain, 1.0);
+  putSecondOrder(p, pb::kNoiseSection, design(Shape::Bandpass, 1000, 0.7));
+  putFirstOrder(p, pb::kSatShelf1, allpass(3000));
+  putF(p, pb::kSatShelf1Direct, 1.0);
+  putFirstOrder(p, pb::kSatShelf2, allpass(500));
+  putF(p, pb::kSatShelf2Direct, 1.0);
+  putF(p, pb::kSatShelf2Filtered, 0.5);
+  putF(p, pb::kClipKnee, 1.0);
+  putF(p, pb::kClipNegGain, 0.25);
+  putF(p, pb::kClipPosGain, 0.25);
+  putF(p, pb::kClipLinear, 0.1);
+  putI(p, pb::kSaturationEnable, 1);
+  markUnread(p);
+
+  // The level curve resolves levels of a few times the offset.
+  for (int set = 0; set < 2; ++set) {
+    float* X = s.levels.data() + tbl::levelPoints(set);
+    float* Y = s.levels.data() + tbl::levelValues(set);
+    X[0] = 0.0f;
+    Y[0] = set ? 0.3f : 0.2f;
+    X[1] = 32e-30f;
+    for (int i = 1; i < 26; ++i) Y[i] = 1.0f;
+    for (int i = 2; i < 26; ++i) X[i] = static_cast<float>(i);
+  }
+  std::fill(s.store.begin(), s.store.begin() + 2 * kSlotsPerChannel, 0.0);
 }
 
 HostBlocks makeHostBlocks(const Scenario& sc) {
@@ -390,6 +469,7 @@ HostBlocks makeHostBlocks(const Scenario& sc) {
 
   s.store.assign(2 * kSlotsPerChannel + kStoreGuard, -123.25);
   for (int k = 0; k < 2 * kSlotsPerChannel; ++k) s.store[k] = rnd ? rng.uniform(-0.05, 0.05) : 0.0;
+  if (sc.coefs == Coefs::OffsetProbe) makeOffsetProbe(s);
   return s;
 }
 

@@ -379,6 +379,81 @@ TEST(ReferenceCall, PassThroughCascadeAddsOneOffsetPerSection) {
   }
 }
 
+TEST(ReferenceCall, DetectorSourceChoice) {
+  // Pass-through cascade with unit gain: the first section's memory is the
+  // source plus the offset. The input 0.5 stays 0.5 with its noise, and a zero
+  // input section makes the stage signal half of it.
+  struct Case {
+    int feedback, blendMode;
+    float amount;
+    double source;
+  };
+  const Case cases[] = {
+      {0, 1, 0.5f, 0.5},                       // feed-forward takes the input sample, not u
+      {1, 0, 0.5f, 0.75},                      // feedbackSample
+      {1, 2, 0.5f, 0.75},                      // only 1 blends
+      {1, 1, 1.0f, 0.25},                      // all stage signal
+      {1, 1, 0.0f, 0.75},                      // all feedback
+      {1, 1, 0.5f, 0.25 * 0.5 + 0.5 * 0.75},   // the blend
+  };
+  for (const Case& k : cases) {
+    Host h;
+    putI(h.params.data(), pb::kFeedbackDetect, k.feedback);
+    putI(h.params.data(), pb::kBlendMode, k.blendMode);
+    putF(h.params.data(), pb::kBlendAmount, k.amount);
+    putF(h.params.data(), pb::kDetectorGain, 1.0f);
+    for (int s = 0; s < 5; ++s) {
+      putF(h.params.data(), pb::kDetectorSections + pb::kDetectorSectionStride * s + pb::kB0, 1.0f);
+    }
+    putF(h.state.data(), is::channel(0, is::kFeedbackSample), 0.75f);
+    std::vector<float> in[1] = {{0.5f}};
+    std::vector<float> out[1] = {{0.0f}};
+    h.run(1, in, out, 1);
+    EXPECT_EQ(h.mem(0, slot::detectorW1(1)), k.source + kEps)
+        << k.feedback << " " << k.blendMode << " " << k.amount;
+  }
+}
+
+TEST(ReferenceCall, NoiseFilterTakesEachChannelsOwnValue) {
+  // Only the noise path reaches the output: a unit noise filter and level.
+  for (int mode : {1, 2}) {
+    Host h;
+    putF(h.params.data(), pb::kNoiseSection + pb::kB0, 1.0f);
+    putF(h.params.data(), pb::kNoiseLevel, 1.0f);
+    std::vector<float> in[2] = {{0.3f}, {-0.4f}};
+    std::vector<float> out[2] = {{9.0f}, {9.0f}};
+    h.run(mode, in, out, 1);
+    EXPECT_EQ(out[0][0], static_cast<float>(0.0012070977827533063)) << mode;
+    if (mode == 2) {
+      EXPECT_EQ(out[1][0], static_cast<float>(-0.0012070975499226626));
+    }
+  }
+}
+
+TEST(ReferenceCall, BandCompressorsActOnOppositeBands) {
+  // With y = W the split puts the whole signal in the sum band and nothing in
+  // the difference band; the same record in either stage shows which band it
+  // follows.
+  for (bool useA : {true, false}) {
+    Host h;
+    colour(h);
+    std::size_t rec = useA ? pb::kBandCompA : pb::kBandCompB;
+    putF(h.params.data(), rec + pb::kBcSplit + pb::kC1, 1.0f);
+    putF(h.params.data(), rec + pb::kBcAttack, 0.5f);
+    putF(h.params.data(), rec + pb::kBcRelease, 0.5f);
+    putI(h.params.data(), rec + pb::kBcEnable, 1);
+    std::vector<float> in[1] = {tone(32, 0.5, 1000, 0.1)};
+    std::vector<float> out[1] = {std::vector<float>(32)};
+    h.run(1, in, out, 32);
+    float env = getF(h.state.data(), is::channel(0, useA ? is::kEnvelopeA : is::kEnvelopeB));
+    if (useA) {
+      EXPECT_GT(env, 0.0f);
+    } else {
+      EXPECT_EQ(env, 0.0f);
+    }
+  }
+}
+
 TEST(ReferenceCall, ZeroBandCompressorRecordOutputsTheOffset) {
   // Level curve 0 at 0 and 1 at 2*eps: a detector output of eps reads 0.5,
   // 2*eps reads 1, and a zero stays 0. Fixed coefficients 0 make the cell
