@@ -36,6 +36,15 @@ if(ORVO_TESTS)
            WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
   set_tests_properties(wine_host_tests PROPERTIES FIXTURES_REQUIRED wine
                        ENVIRONMENT "${ORVO_WINE_ENV}")
+
+  # The DLLs under wine and the shared objects here agree, scenario by scenario.
+  set(dump ${ORVO_WINDOWS_DIR}/scenarios.txt)
+  add_test(NAME wine_scenarios COMMAND wine ${ORVO_WINDOWS_BIN}/scenario_dump.exe --write ${dump}
+           WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+  set_tests_properties(wine_scenarios PROPERTIES FIXTURES_REQUIRED wine FIXTURES_SETUP scenarios
+                       ENVIRONMENT "${ORVO_WINE_ENV}")
+  add_test(NAME platforms_agree COMMAND scenario_dump --compare ${dump})
+  set_tests_properties(platforms_agree PROPERTIES FIXTURES_REQUIRED scenarios)
 endif()
 
 # The DLLs' own code and, for the x87 and mixed classes, the whole DLLs.

@@ -612,3 +612,36 @@ INSTANTIATE_TEST_SUITE_P(All, DetectorSource, ::testing::ValuesIn(kDeliverables)
 
 }  // namespace
 }  // namespace orvo::test
+
+namespace orvo::test {
+namespace {
+
+// The two x87-only deliverables differ in tuning only: under one x87 control
+// word they compute the same bits, whatever runs.
+TEST(Equivalence, AthlonAndGenericComputeTheSameBits) {
+  const Library athlon = Library::Load("dsp_athlon"), generic = Library::Load("dsp_generic");
+  ASSERT_TRUE(athlon.proc && generic.proc);
+  const uint16_t savedCw = GetX87ControlWord();
+  for (uint16_t cw : {uint16_t(0x037F), uint16_t(0x027F)}) {
+    Instance a;
+    MusicalPreset(a);
+    a.params.bandCompA.enable = a.params.bandCompB.enable = 1;
+    a.params.saturationEnable = 1;
+    a.params.feedbackDetect = 1;
+    Instance b = a;
+    const int n = 1024;
+    std::vector<float> input = Programme(2, n), outA(2 * n), outB(2 * n);
+    SetX87ControlWord(cw);
+    a.UsePlanar(input, outA, 2, n);
+    a.Call(athlon.proc, 2, n);
+    b.UsePlanar(input, outB, 2, n);
+    b.Call(generic.proc, 2, n);
+    SetX87ControlWord(savedCw);
+    EXPECT_EQ(outA, outB) << std::hex << cw;
+    EXPECT_TRUE(std::memcmp(&a.state, &b.state, sizeof a.state) == 0);
+    EXPECT_TRUE(std::memcmp(a.store, b.store, sizeof a.store) == 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test

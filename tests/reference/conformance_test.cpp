@@ -208,7 +208,7 @@ const Scenario kScenarios[] = {
     {"MonoRandomFeedback",            1, Coefs::Random,    103, 1, 0, Band::Below,      Band::Compressing, Switch::Alternate, Switch::Alternate, true, Layout::Separate,       {0.6f, 0}, kBlocks},
     {"StereoRandomFeedForward",       2, Coefs::Random,    104, 0, 1, Band::Compressing, Band::Compressing, Switch::On,   Switch::Off,    true,  Layout::Separate,            {0.6f, 0.4f}, kBlocks},
     {"StereoRandomBlend",             2, Coefs::Random,    105, 1, 1, Band::Compressing, Band::Compressing, Switch::On,   Switch::Off,    true,  Layout::InPlace,             {0.5f, 0.8f}, kBlocks},
-    {"MonoOffsetProbe",               1, Coefs::OffsetProbe, 31, 1, 0, Band::Compressing, Band::Compressing, Switch::On, Switch::Off,    false, Layout::Separate,            {0.5f, 0}, kBlocks},
+    {"MonoOffsetProbe",               1, Coefs::OffsetProbe, 31, 1, 0, Band::Compressing, Band::Compressing, Switch::On, Switch::Off,    false, Layout::Separate,            {0.5f, 0}, {1, 255, 0, 97, 64}},
     {"StereoOffsetProbe",             2, Coefs::OffsetProbe, 32, 0, 1, Band::Compressing, Band::Compressing, Switch::On, Switch::Off,    false, Layout::Interleaved,         {0.5f, 0.5f}, kBlocks},
     {"StereoRandomFeedback",          2, Coefs::Random,    106, 1, 2, Band::Off,        Band::Compressing, Switch::On,    Switch::Alternate, true, Layout::NegativeInterleaved, {0.7f, 0.7f}, kBlocks},
 };
@@ -280,6 +280,11 @@ void setBand(Params& p, std::size_t at, Band band, const OnePole& split, double 
 // only the offsets travel through the detector, the band compressors, the
 // cell, the output sections and the saturation stage, and reach the output
 // and the memories at their own scale.
+// The first noise value of this seed times 1e-8 is exactly a single, so an
+// input sample can cancel it and leave the input section with the offset
+// alone for one frame (the first call of the probe is one frame long).
+constexpr std::int32_t kCancellingSeed = 1158982759;
+
 void makeOffsetProbe(HostBlocks& s) {
   Params& p = s.params;
   const std::int32_t blendMode = [&] {
@@ -350,6 +355,15 @@ void makeOffsetProbe(HostBlocks& s) {
     for (int i = 2; i < 26; ++i) X[i] = static_cast<float>(i);
   }
   std::fill(s.store.begin(), s.store.begin() + 2 * kSlotsPerChannel, 0.0);
+  std::memcpy(s.state.data() + is::kNoiseSeed, &kCancellingSeed, 4);
+}
+
+// The first input sample that cancels channel 0's input noise exactly.
+float cancellingSample(const HostBlocks& s) {
+  std::vector<std::uint8_t> copy = s.state;
+  double n = 0, unused = 0;
+  noiseGenerator(copy.data(), &n, &unused);
+  return static_cast<float>(-(n * 1e-8));
 }
 
 HostBlocks makeHostBlocks(const Scenario& sc) {
@@ -785,6 +799,11 @@ TEST_P(Conformance, MatchesReferenceModel) {
         arena[a.in[ch].start + j * a.in[ch].stride] =
             static_cast<float>(signal(sc, ch, frameBase + j));
       }
+    }
+    // Only the SSE2 builds round n·1e-8 to double, which the cancellation needs.
+    if (sc.coefs == Coefs::OffsetProbe && build.match == Match::Exact && frameBase == 0 &&
+        frames > 0) {
+      arena[a.in[0].start] = cancellingSample(model);
     }
     const std::vector<float> arenaBefore = arena;
     std::vector<float> modelArena = arena, libArena = arena;

@@ -379,6 +379,29 @@ TEST(ReferenceCall, PassThroughCascadeAddsOneOffsetPerSection) {
   }
 }
 
+TEST(ReferenceCall, InputStageOffsetReachesItsMemory) {
+  // This seed's first noise value times 1e-8 is exactly a single, so a raw
+  // sample can cancel the input noise and leave the offset alone in the
+  // input section.
+  constexpr std::int32_t kCancellingSeed = 1158982759;
+  for (bool withEps : {true, false}) {
+    Host h;
+    h.options.addEpsilon = withEps;
+    putI(h.state.data(), is::kNoiseSeed, kCancellingSeed);
+    std::array<std::uint8_t, kInstanceStateBytes> probe = h.state;
+    double n = 0, unused = 0;
+    noiseGenerator(probe.data(), &n, &unused);
+    const float raw = static_cast<float>(-(n * 1e-8));
+    ASSERT_EQ(double(raw), -(n * 1e-8));
+    putF(h.params.data(), pb::kInputSection + pb::kC1, 1.0f);  // u = 0, s = p
+    std::vector<float> in[1] = {{raw}};
+    std::vector<float> out[1] = {{9.0f}};
+    h.run(1, in, out, 1);
+    EXPECT_EQ(h.mem(0, slot::kInputSplit), withEps ? kEps : 0.0);
+    EXPECT_EQ(getF(h.state.data(), is::kInputPeak), 0.0f);
+  }
+}
+
 TEST(ReferenceCall, DetectorSourceChoice) {
   // Pass-through cascade with unit gain: the first section's memory is the
   // source plus the offset. The input 0.5 stays 0.5 with its noise, and a zero
