@@ -156,6 +156,27 @@ TEST_P(Behaviour, HumFollowsTheOscillatorRotation) {
   EXPECT_NEAR(std::hypot(in.state.oscCos, in.state.oscSin), 1.0, 1e-6);
 }
 
+// The input sample with its input noise is a float everywhere but in the x87
+// builds, which keep it at the unit's precision: the detector, fed forward,
+// sees the difference in its first memory.
+TEST_P(Behaviour, InputSampleIsSinglePrecisionExceptInTheX87Builds) {
+  Instance in;
+  for (SecondOrderSection& s : in.params.detectorSections) SetPassThrough(s);
+  in.params.detectorGain = 1.0f;
+  in.params.bypass = 1;
+  const std::vector<float> out = Run(in, 1, {0.0f}, 1);
+  const double exact = Noise(0).first * 1e-8;
+  const double rounded = double(float(exact));
+  ASSERT_NE(exact, rounded);
+  if (IsX87(Name())) {
+    EXPECT_DOUBLE_EQ(in.store[slot::kDetector1W1], exact);
+    EXPECT_NE(in.store[slot::kDetector1W1], rounded);
+  } else {
+    EXPECT_EQ(in.store[slot::kDetector1W1], rounded);
+  }
+  EXPECT_EQ(out[0], float(exact));  // what the bypass writes is a float in every build
+}
+
 // --- detector source --------------------------------------------------------
 
 struct SourceRun {
