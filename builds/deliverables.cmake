@@ -54,8 +54,9 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
     add_dependencies(${name} msvcrt_pow)
   else()
     add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp)
-    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++
-                        -Wl,--version-script=${PROJECT_SOURCE_DIR}/builds/exports.map
+    # The C++ run time stays shared here: a host's exception unwinding
+    # through a call must meet the same unwinder in our frames as in its own.
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/builds/exports.map
                         -Wl,--no-undefined)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
                  ${PROJECT_SOURCE_DIR}/builds/exports.map)

@@ -275,35 +275,25 @@ void setBand(Params& p, std::size_t at, Band band, const OnePole& split, double 
   putI(p, at + pb::kBcEnable, band == Band::Off ? 0 : 1);
 }
 
-// With ordinary signals the anti-denormal offset vanishes in rounding. Here
-// the stage signal is exactly 0 and the detector sees no signal at all, so
-// only the offsets travel through the detector, the band compressors, the
-// cell, the output sections and the saturation stage, and reach the output
-// and the memories at their own scale.
 // The first noise value of this seed times 1e-8 is exactly a single, so an
-// input sample can cancel it and leave the input section with the offset
-// alone for one frame (the first call of the probe is one frame long).
+// input sample can cancel the input noise and leave the input section with
+// the offset alone for one frame (the probe's first call is one frame long).
 constexpr std::int32_t kCancellingSeed = 1158982759;
 
-void makeOffsetProbe(HostBlocks& s) {
+// With ordinary signals the anti-denormal offset vanishes in rounding. Here
+// the stage signal is exactly 0 and the detector gain is 0, so only the
+// offsets travel through the detector, the band compressors, the cell, the
+// output sections and the saturation stage, and reach the output and the
+// memories at their own scale.
+void makeOffsetProbe(const Scenario& sc, HostBlocks& s) {
   Params& p = s.params;
-  const std::int32_t blendMode = [&] {
-    std::int32_t v;
-    std::memcpy(&v, p.data() + pb::kBlendMode, 4);
-    return v;
-  }();
-  const std::int32_t feedback = [&] {
-    std::int32_t v;
-    std::memcpy(&v, p.data() + pb::kFeedbackDetect, 4);
-    return v;
-  }();
   p.fill(0);
   putF(p, pb::kOscStepCos, 0.99);
   putF(p, pb::kOscStepSin, std::sqrt(1 - 0.99 * 0.99));
   putFirstOrder(p, pb::kInputSection, {0.0, 1.0, 0.0});  // y = w = p, so u = 0
-  putI(p, pb::kBlendMode, blendMode);
+  putI(p, pb::kBlendMode, sc.blendMode);
   putF(p, pb::kBlendAmount, 0.5);
-  putI(p, pb::kFeedbackDetect, feedback);
+  putI(p, pb::kFeedbackDetect, sc.feedbackDetect);
   putF(p, pb::kDetectorGain, 0.0);
   for (int k = 0; k < 5; ++k) {
     putSecondOrder(p, pb::kDetectorSections + 24 * k, {1.0 - 0.1 * k, 0.25, 0.125, -0.5, 0.25});
@@ -483,7 +473,7 @@ HostBlocks makeHostBlocks(const Scenario& sc) {
 
   s.store.assign(2 * kSlotsPerChannel + kStoreGuard, -123.25);
   for (int k = 0; k < 2 * kSlotsPerChannel; ++k) s.store[k] = rnd ? rng.uniform(-0.05, 0.05) : 0.0;
-  if (sc.coefs == Coefs::OffsetProbe) makeOffsetProbe(s);
+  if (sc.coefs == Coefs::OffsetProbe) makeOffsetProbe(sc, s);
   return s;
 }
 
@@ -562,7 +552,7 @@ struct Descriptors {
 Descriptors describe(std::vector<float>& arena, const Cursor* cursors, int channels) {
   Descriptors d;
   d.bytes.fill(0xCD);  // the 12 trailing bytes of each record are the host's
-  for (int ch = 0; ch < channels; ++ch) {
+  for (int ch = 0; ch < channels && ch < 2; ++ch) {
     std::uint32_t address = static_cast<std::uint32_t>(
         reinterpret_cast<std::uintptr_t>(arena.data() + cursors[ch].start));
     std::int32_t stride = cursors[ch].stride;
@@ -770,7 +760,7 @@ TEST_P(Conformance, MatchesReferenceModel) {
   const Scenario& sc = *GetParam().scenario;
   std::string why;
   OrvoProcFn proc = loadLibrary(build.name, &why);
-  if (!proc) GTEST_SKIP() << why;
+  if (!proc) FAIL() << why;
 
   HostBlocks model = makeHostBlocks(sc);
   HostBlocks lib = makeHostBlocks(sc);
@@ -858,7 +848,7 @@ class EntryPoint : public ::testing::TestWithParam<const Build*> {
   void SetUp() override {
     std::string why;
     proc_ = loadLibrary(GetParam()->name, &why);
-    if (!proc_) GTEST_SKIP() << why;
+    if (!proc_) FAIL() << why;
   }
   OrvoProcFn proc_ = nullptr;
 };

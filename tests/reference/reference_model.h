@@ -4,7 +4,8 @@
 // block, instance state) with its own offset constants, so that a layout
 // mistake in the library shows up as a mismatch instead of being shared.
 // Arithmetic is plain IEEE: every double value is one double operation and
-// every float-typed value one single operation, in the documented order.
+// every float-typed value one single operation, in the order the library
+// defines for each sum.
 // Build with -msse2 -mfpmath=sse -ffp-contract=off so the compiler keeps it
 // that way.
 #pragma once
@@ -164,7 +165,7 @@ void runCall(const ChannelBuffer* in, const ChannelBuffer* out, std::int32_t fra
              std::uint8_t* state, double* store, const float* levelCurves,
              const float* timingTables, const ModelOptions& options = {});
 
-// The leaf functions, exposed so that their documented values can be checked
+// The leaf functions, exposed so that their defined values can be checked
 // one by one.
 double sineOscillator(std::uint8_t* state, const std::uint8_t* params);
 void noiseGenerator(std::uint8_t* state, double* first, double* second);

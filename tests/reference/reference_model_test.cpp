@@ -718,14 +718,19 @@ TEST(ReferenceCall, BufferLayoutsGiveTheSameSamples) {
         c.run(mode, flat, expect, N);
       }
       for (int ch = 0; ch < mode; ++ch) {
+        if (layout == OutputStrideZero) {
+          // Only the last frame's sample remains.
+          EXPECT_EQ(buf[2 * N + ch], expect[ch][N - 1]) << "mode " << mode << " ch " << ch;
+          continue;
+        }
         for (int i = 0; i < N; ++i) {
-          float got;
+          float got = 0.0f;
           switch (layout) {
             case Interleaved: got = buf[2 * N + 2 * i + ch]; break;
             case InPlace: got = buf[ch * N + i]; break;
             case Reversed: got = buf[2 * N + ch * N + (N - 1 - i)]; break;
             case InputStrideZero: got = buf[2 * N + ch * N + i]; break;
-            case OutputStrideZero: got = (i == N - 1) ? buf[2 * N + ch] : expect[ch][i]; break;
+            case OutputStrideZero: break;
           }
           ASSERT_EQ(got, expect[ch][i]) << "layout " << layout << " mode " << mode << " ch " << ch
                                         << " frame " << i;

@@ -1,0 +1,67 @@
+// A host that turns a fault inside a call into an exception and unwinds the
+// stack through the call gets its floating-point mode back: the guards are
+// released on that way out too. (Linux: a SIGSEGV handler throws.)
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "tests/host/fp_registers.h"
+#include "tests/host/instance.h"
+#include "tests/host/library.h"
+
+namespace orvo::test {
+namespace {
+
+struct Fault : std::runtime_error {
+  Fault() : std::runtime_error("fault inside OrvoProc") {}
+};
+
+void ThrowFromSignal(int) { throw Fault(); }
+
+class FaultUnwind : public ::testing::TestWithParam<const char*> {};
+
+std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+
+TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
+  const Library lib = Library::Load(GetParam());
+  ASSERT_NE(lib.proc, nullptr);
+  struct sigaction action {}, previous{};
+  action.sa_handler = ThrowFromSignal;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGSEGV, &action, &previous), 0);
+
+  for (int32_t mode : {1, 2}) {
+    Instance in;
+    MusicalPreset(in);
+    float out[2];
+    in.inputs[0].samples = in.inputs[1].samples = nullptr;  // the first read faults
+    in.outputs[0].samples = out;
+    in.outputs[1].samples = out + 1;
+    const uint32_t entry = kDefaultMxcsr | 0x0004u;
+    bool caught = false;
+    const uint32_t after = MxcsrAround(entry, [&] {
+      try {
+        in.Call(lib.proc, mode, 16);
+      } catch (const Fault&) {
+        caught = true;
+      }
+    });
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(after & ~kStatusFlags, entry & ~kStatusFlags) << std::hex << after;
+    if (!HasTwoBitGuard(GetParam())) EXPECT_EQ(after, entry) << std::hex << after;
+  }
+  sigaction(SIGSEGV, &previous, nullptr);
+}
+
+// The x87-only deliverables have no guard, and a handler that never returns
+// leaves the thread with the fresh mode the kernel gave the handler.
+INSTANTIATE_TEST_SUITE_P(Guarded, FaultUnwind,
+                         ::testing::Values("dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4"),
+                         ParamName);
+
+}  // namespace
+}  // namespace orvo::test
