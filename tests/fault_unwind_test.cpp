@@ -52,7 +52,9 @@ TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
     });
     EXPECT_TRUE(caught);
     EXPECT_EQ(after & ~kStatusFlags, entry & ~kStatusFlags) << std::hex << after;
-    if (!HasTwoBitGuard(GetParam())) EXPECT_EQ(after, entry) << std::hex << after;
+    if (!HasTwoBitGuard(GetParam())) {
+      EXPECT_EQ(after, entry) << std::hex << after;
+    }
   }
   sigaction(SIGSEGV, &previous, nullptr);
 }

@@ -123,7 +123,9 @@ TEST_P(Behaviour, NoiseSequenceFromSeedZeroAndItsUseAsInputNoise) {
   EXPECT_FLOAT_EQ(out[1], float(n1.first * 1e-8));
   EXPECT_FLOAT_EQ(out[2], float(n0.second * 1e-8));
   EXPECT_FLOAT_EQ(out[3], float(n1.second * 1e-8));
-  if (!IsX87(Name())) EXPECT_EQ(out[0], float(n0.first * 1e-8));
+  if (!IsX87(Name())) {
+    EXPECT_EQ(out[0], float(n0.first * 1e-8));
+  }
 }
 
 TEST_P(Behaviour, GeneratorsAdvanceOncePerFrameInBothModes) {

@@ -47,7 +47,10 @@ struct Library {
 #if defined(_WIN32)
     HMODULE h = LoadLibraryA(FileName(deliverable).c_str());
     lib.handle = reinterpret_cast<void*>(h);
-    if (h) lib.proc = reinterpret_cast<OrvoProcFn>(GetProcAddress(h, "OrvoProc"));
+    if (h) {
+      lib.proc = reinterpret_cast<OrvoProcFn>(
+          reinterpret_cast<void (*)()>(GetProcAddress(h, "OrvoProc")));
+    }
 #else
     lib.handle = dlopen(FileName(deliverable).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib.handle) lib.proc = reinterpret_cast<OrvoProcFn>(dlsym(lib.handle, "OrvoProc"));

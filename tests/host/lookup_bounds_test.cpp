@@ -114,8 +114,9 @@ TEST_P(LookupBounds, StayInsideTheirTablesForAnyLevelAndAnyTable) {
       SCOPED_TRACE(c.what);
       const Instance after = RunGuarded(in, std::vector<float>(8, sample));
       // A finite input and a finite curve keep the cell finite.
-      if (std::isfinite(sample) && c.curveFinite)
+      if (std::isfinite(sample) && c.curveFinite) {
         EXPECT_TRUE(std::isfinite(after.state.cellMajor));
+      }
     }
   }
 }
