@@ -23,4 +23,49 @@ uint8_t DazSupported = ProbeDazSupport(&ReadMxcsrMaskByFxsave);
 
 #endif
 
+#if ORVO_GUARD != ORVO_GUARD_NONE && defined(_WIN32)
+
+namespace {
+
+// The parts of the system's exception record and dispositions the handler uses.
+struct ExceptionRecordHead {
+  uint32_t code;
+  uint32_t flags;
+};
+constexpr uint32_t kUnwinding = 0x2;
+constexpr uint32_t kExitUnwind = 0x4;
+constexpr int kContinueSearch = 1;
+
+extern "C" int __cdecl OrvoGuardFrameHandler(ExceptionRecordHead* record, void* frame, void*,
+                                             void*) {
+  if (record->flags & (kUnwinding | kExitUnwind)) FpModeGuard::FromFrame(frame)->Restore();
+  return kContinueSearch;
+}
+
+FpModeGuard::HandlerFrame* ChainHead() {
+  FpModeGuard::HandlerFrame* head;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
+void SetChainHead(FpModeGuard::HandlerFrame* head) {
+  asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
+}  // namespace
+
+FpModeGuard::FpModeGuard() {
+  mode_.Enter();
+  frame_.next = ChainHead();
+  frame_.handler = reinterpret_cast<void*>(&OrvoGuardFrameHandler);
+  SetChainHead(&frame_);
+}
+
+FpModeGuard::~FpModeGuard() {
+  SetChainHead(frame_.next);
+  mode_.Restore();
+}
+
+#endif
+
 }  // namespace orvo

@@ -1,9 +1,12 @@
 // FpModeGuard: the scope that puts the calling thread's SSE unit into
 // flush-to-zero (and denormals-are-zero where the deliverable asks for it) for
-// the length of a call, and puts it back on every way out, unwinding included.
+// the length of a call, and puts it back on every way out: a return, a C++
+// exception unwinding through it, and on Windows a structured exception that a
+// host catches outside the call.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "builds/settings.h"
 
@@ -41,20 +44,19 @@ uint8_t ProbeDazSupport(uint32_t (*readMxcsrMask)());
 
 #if ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER
 
-// Keeps the whole register and loads it back at the end, so status flags
-// raised inside the scope never reach the caller.
-class FpModeGuard {
+// Keeps the whole register and loads it back, so status flags raised inside
+// the scope never reach the caller.
+class FpMode {
  public:
-  FpModeGuard() : saved_(ReadMxcsr()) {
+  void Enter() {
+    saved_ = ReadMxcsr();
     uint32_t mode = saved_ | kMxcsrFlushToZero;
 #if ORVO_DAZ_PROBE
     if (DazSupported) mode |= kMxcsrDenormalsAreZero;
 #endif
     WriteMxcsr(mode);
   }
-  ~FpModeGuard() { WriteMxcsr(saved_); }
-  FpModeGuard(const FpModeGuard&) = delete;
-  FpModeGuard& operator=(const FpModeGuard&) = delete;
+  void Restore() const { WriteMxcsr(saved_); }
 
  private:
   uint32_t saved_;
@@ -64,28 +66,28 @@ class FpModeGuard {
 
 // Keeps only the two mode bits and restores each one to what it was, leaving
 // every other bit, status flags included, as the scope left it.
-class FpModeGuard {
+class FpMode {
  public:
-  FpModeGuard() {
+  void Enter() {
     const uint32_t before = ReadMxcsr();
     savedFlushToZero_ = before & kMxcsrFlushToZero;
     savedDenormalsAreZero_ = before & kMxcsrDenormalsAreZero;
     WriteMxcsr(ReadMxcsr() | kMxcsrFlushToZero);
     WriteMxcsr(ReadMxcsr() | kMxcsrDenormalsAreZero);
   }
-  ~FpModeGuard() {
+  void Restore() const {
     WriteMxcsr((ReadMxcsr() & ~kMxcsrFlushToZero) | savedFlushToZero_);
     WriteMxcsr((ReadMxcsr() & ~kMxcsrDenormalsAreZero) | savedDenormalsAreZero_);
   }
-  FpModeGuard(const FpModeGuard&) = delete;
-  FpModeGuard& operator=(const FpModeGuard&) = delete;
 
  private:
   uint32_t savedFlushToZero_;
   uint32_t savedDenormalsAreZero_;
 };
 
-#else
+#endif
+
+#if ORVO_GUARD == ORVO_GUARD_NONE
 
 // The x87-only deliverables never read or write MXCSR.
 class FpModeGuard {
@@ -94,6 +96,46 @@ class FpModeGuard {
   ~FpModeGuard() {}
   FpModeGuard(const FpModeGuard&) = delete;
   FpModeGuard& operator=(const FpModeGuard&) = delete;
+};
+
+#elif defined(_WIN32)
+
+// On Windows a host catches a fault with structured exception handling, whose
+// unwinding knows nothing of C++ destructors. The guard therefore also links a
+// frame of its own into the thread's handler chain: it lets every exception
+// pass, and restores the mode when the chain is unwound past it.
+class FpModeGuard {
+ public:
+  FpModeGuard();
+  ~FpModeGuard();
+  FpModeGuard(const FpModeGuard&) = delete;
+  FpModeGuard& operator=(const FpModeGuard&) = delete;
+
+  // The system's view of the registration record that heads the object.
+  struct HandlerFrame {
+    HandlerFrame* next;
+    void* handler;
+  };
+  static FpModeGuard* FromFrame(void* frame) { return static_cast<FpModeGuard*>(frame); }
+  void Restore() const { mode_.Restore(); }
+
+ private:
+  HandlerFrame frame_;  // first, so that the frame's address is the guard's
+  FpMode mode_;
+};
+static_assert(std::is_standard_layout_v<FpModeGuard>);
+
+#else
+
+class FpModeGuard {
+ public:
+  FpModeGuard() { mode_.Enter(); }
+  ~FpModeGuard() { mode_.Restore(); }
+  FpModeGuard(const FpModeGuard&) = delete;
+  FpModeGuard& operator=(const FpModeGuard&) = delete;
+
+ private:
+  FpMode mode_;
 };
 
 #endif
