@@ -11,6 +11,10 @@
 //   ORVO_EPSILON     1: add the anti-denormal offset
 #pragma once
 
+#if ORVO_ARITHMETIC == 1
+#include <emmintrin.h>
+#endif
+
 #if !defined(ORVO_ARITHMETIC) || !defined(ORVO_GUARD) || !defined(ORVO_DAZ_PROBE) || \
     !defined(ORVO_EPSILON)
 #error "compile with one deliverable's settings (see builds/)"
@@ -68,6 +72,25 @@ inline Real PlusEpsilon(Real x) {
   } else {
     return x;
   }
+}
+
+// a < b ? a : b, and a > b ? a : b: when the test fails, a NaN or an equal
+// value included, the result is b. These are exactly the SSE2 minimum and
+// maximum, which the compiler will not pick on its own for such a select.
+inline Real LessOf(Real a, Real b) {
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+  return a < b ? a : b;
+#endif
+}
+
+inline Real GreaterOf(Real a, Real b) {
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+  return a > b ? a : b;
+#endif
 }
 
 }  // namespace orvo

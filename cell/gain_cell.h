@@ -9,29 +9,33 @@
 
 namespace orvo {
 
-/// The level curve of one set: breakpoints and values, fixed for a call.
-struct LevelCurveSet {
-  const float* points;
-  const float* values;
+/// The tables one call's cell steps read: the level curve of the set chosen
+/// for the call and the timing tables, each with whether it is in order.
+struct CellTables {
+  const float* levelPoints;
+  const float* levelValues;
+  const float* timingPoints;
+  const float* timingMajor;
+  const float* timingMinor;
+  bool levelInOrder;
+  bool timingInOrder;
 };
 
-/// The set the call uses: set 1 exactly when blendMode is 1.
-inline LevelCurveSet SelectLevelCurveSet(const ParameterBlock& params, const float* levelCurves) {
-  const int set = params.blendMode == 1 ? 1 : 0;
+/// The tables for a call: level curve set 1 exactly when blendMode is 1.
+inline CellTables SelectCellTables(const ParameterBlock& params, const float* levelCurves,
+                                   const float* timingTables) {
   constexpr int n = LevelCurveTables::kPoints;
-  return {levelCurves + n * set, levelCurves + 2 * n + n * set};
-}
-
-/// The three arrays of the timing tables.
-struct TimingArrays {
-  const float* points;
-  const float* major;
-  const float* minor;
-};
-
-inline TimingArrays SelectTimingArrays(const float* timingTables) {
-  constexpr int n = TimingTables::kPoints;
-  return {timingTables, timingTables + 2 * n, timingTables + 3 * n};
+  constexpr int m = TimingTables::kPoints;
+  const int set = params.blendMode == 1 ? 1 : 0;
+  CellTables t;
+  t.levelPoints = levelCurves + n * set;
+  t.levelValues = levelCurves + 2 * n + n * set;
+  t.timingPoints = timingTables;
+  t.timingMajor = timingTables + 2 * m;
+  t.timingMinor = timingTables + 3 * m;
+  t.levelInOrder = LevelCurveInOrder(t.levelPoints);
+  t.timingInOrder = TimingLookupInOrder(t.timingPoints);
+  return t;
 }
 
 /// The cell value that multiplies the signal and the band gain derived from it.
@@ -45,12 +49,14 @@ struct CellOutput {
 /// target lies below the present cell value the cell falls with
 /// level-dependent timing; otherwise (and when the comparison is unordered)
 /// it rises with the fixed pair.
-inline CellOutput GainCell(Real level, const LevelCurveSet& curve, const TimingArrays& timing,
-                           const ParameterBlock& params, InstanceState& state) {
-  const Real target = LevelCurve(level, curve.points, curve.values);
+inline CellOutput GainCell(Real level, const CellTables& tables, const ParameterBlock& params,
+                           InstanceState& state) {
+  const Real target =
+      LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelInOrder);
   double kMaj, kMin, share;
   if (Real(state.cellMajor) + Real(state.cellMinor) > target) {
-    TimingLookup(level, &kMaj, &kMin, &share, params, timing.points, timing.major, timing.minor);
+    TimingLookup(level, &kMaj, &kMin, &share, params, tables.timingPoints, tables.timingMajor,
+                 tables.timingMinor, tables.timingInOrder);
   } else {
     FixedTiming(level, &kMaj, &kMin, &share, params);
   }

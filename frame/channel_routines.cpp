@@ -65,8 +65,7 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
   const ParameterBlock& params = *paramsIn;
   const CoefficientSnapshot co = TakeSnapshot(params);
   double* const store = resources->filterStore;
-  const LevelCurveSet curve = SelectLevelCurveSet(params, resources->levelCurves);
-  const TimingArrays timing = SelectTimingArrays(resources->timingTables);
+  const CellTables tables = SelectCellTables(params, resources->levelCurves, resources->timingTables);
 
   Cursor in[kChannels];
   Cursor out[kChannels];
@@ -108,7 +107,7 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
       if (magnitude > level) level = magnitude;
     }
 
-    const CellOutput cell = GainCell(level, curve, timing, params, state);
+    const CellOutput cell = GainCell(level, tables, params, state);
 
     for (int c = 0; c < kChannels; ++c) {
       const OutputFrame f{input[c].inputSample, input[c].stageSignal, cell.value,

@@ -9,9 +9,8 @@ namespace orvo {
 /// The upper clamp comes first, so a gainFloor above 1 wins; an input that is
 /// not a number fails both tests and ends at gainFloor.
 inline Real GainPolynomial(Real x, const ParameterBlock& params) {
-  Real v = x > Real(1.0) ? Real(1.0) : x;
-  const Real floor = params.gainFloor;
-  if (!(v > floor)) v = floor;
+  const Real upper = LessOf(Real(1.0), x);
+  const Real v = GreaterOf(upper, Real(params.gainFloor));
   const Real square = v * v;
   return Real(params.gainC3) * (square * v) +
          (Real(params.gainC2) * square + (Real(params.gainC1) * v + Real(params.gainC0)));

@@ -3,6 +3,7 @@
 #include "builds/settings.h"
 #include "frame/blocks.h"
 #include "primitives/fixed_timing.h"
+#include "primitives/segment_search.h"
 
 namespace orvo {
 
@@ -15,24 +16,29 @@ namespace orvo {
 /// with a zero scale, say). The lookup then holds the curve flat beyond its
 /// first breakpoint and returns timingMajor[0] and timingMinor[0], the same
 /// pair an input at X[0] gets, and reads nothing outside the three arrays.
+/// The caller may say that X is in descending order (TimingLookupInOrder),
+/// which lets the search halve its range instead of scanning.
 inline void TimingLookup(Real level, double* kMaj, double* kMin, double* share,
                          const ParameterBlock& params, const float* X, const float* F,
-                         const float* S) {
+                         const float* S, bool ordered = false) {
   constexpr int kLast = TimingTables::kPoints - 1;
-  Real m = Real(params.timingScale) * level;
-  if (m > Real(1.0)) m = Real(1.0);
-  const Real u = Real(X[kLast]) > m ? Real(X[kLast]) : m;
+  const Real m = LessOf(Real(1.0), Real(params.timingScale) * level);
+  const Real u = GreaterOf(Real(X[kLast]), m);
   *share = kMajorShare;
   if (!(Real(X[0]) >= u)) {
     *kMaj = F[0];
     *kMin = S[0];
     return;
   }
-  int i = 1;
-  while (i < kLast && !(Real(X[i]) < u)) ++i;
+  const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) < u; }, ordered);
   const Real t = (u - Real(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
   *kMaj = static_cast<double>(Real(F[i - 1]) + Real(Single(F[i]) - Single(F[i - 1])) * t);
   *kMin = static_cast<double>(Real(S[i - 1]) + Real(Single(S[i]) - Single(S[i - 1])) * t);
+}
+
+/// Whether the breakpoints descend (ties allowed), as a well-kept table does.
+inline bool TimingLookupInOrder(const float* X) {
+  return InOrder(X, TimingTables::kPoints, [](float a, float b) { return a >= b; });
 }
 
 }  // namespace orvo
