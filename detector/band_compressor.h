@@ -12,10 +12,23 @@ namespace orvo {
 struct BandCompressorCoefficients {
   FirstOrderCoefficients split;
   double attackCoef, releaseCoef, slope, thresholdDb;
+  // Envelopes from 0 up to (not including) this value are certainly at or
+  // below the threshold; worked out on the stage's first frame in a call.
+  double quietBelow = -1.0;
 };
 
 inline BandCompressorCoefficients Widen(const BandCompressorParams& p) {
   return {Widen(p.split), p.attackCoef, p.releaseCoef, p.slope, p.thresholdDb};
+}
+
+/// The envelope below which 20*log10(envelope) cannot exceed thresholdDb,
+/// with a margin (about 8e-6 dB) far wider than the rounding of the
+/// logarithm, so the comparison needs no logarithm there. 0 (no such
+/// envelope) for thresholds that are not finite or too large for the margin
+/// to hold.
+inline double QuietEnvelopeLimit(double thresholdDb) {
+  if (!(thresholdDb >= -1e6 && thresholdDb <= 1e6)) return 0.0;
+  return Pow(10.0, thresholdDb * 0.05) * (1.0 - 0x1p-20);
 }
 
 /// Which band of its split a stage compresses.
@@ -27,8 +40,11 @@ enum class CompressedBand { kSum, kDifference };
 /// apply it to that band before adding the bands back together.
 ///
 /// The envelope is stored as a float between frames, but this frame's level
-/// comes from the unrounded new value.
-inline Real BandCompressor(Real t, const BandCompressorCoefficients& c, CompressedBand band,
+/// comes from the unrounded new value. An envelope at or below the threshold
+/// gives a gain of exactly 1, so where it is certainly below, the stage skips
+/// the logarithm and the power, which give that 1, and adds the bands as
+/// they are.
+inline Real BandCompressor(Real t, BandCompressorCoefficients& c, CompressedBand band,
                            double& K, float& envelope) {
   const Real p = PlusEpsilon(t);
   const Real W = p - Real(c.split.c2) * K;
@@ -42,6 +58,9 @@ inline Real BandCompressor(Real t, const BandCompressorCoefficients& c, Compress
   const Real k = m > e ? Real(c.attackCoef) : Real(c.releaseCoef);
   const Real next = (Real(1.0) - k) * m + k * e;
   envelope = static_cast<float>(next);
+
+  if (c.quietBelow < 0.0) c.quietBelow = QuietEnvelopeLimit(c.thresholdDb);
+  if (next >= Real(0.0) && next < Real(c.quietBelow)) return sum + difference;
 
   const Real levelDb = Real(Log10(static_cast<double>(next))) * Real(20.0);
   Real gainDb = 0.0;

@@ -63,7 +63,7 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
                      const ResourceBlock* resources) {
   FpModeGuard guard;
   const ParameterBlock& params = *paramsIn;
-  const CoefficientSnapshot co = TakeSnapshot(params);
+  CoefficientSnapshot co = TakeSnapshot(params);
   double* const store = resources->filterStore;
   const CellTables tables = SelectCellTables(params, resources->levelCurves, resources->timingTables);
 
