@@ -28,6 +28,11 @@
 #define ORVO_GUARD_WHOLE_REGISTER 1
 #define ORVO_GUARD_TWO_BIT 2
 
+// Stages and primitives are separate functions in the source and one loop in
+// the binary: every one of them is inlined into the frame loop, which keeps
+// the per-frame values in registers across stage boundaries.
+#define ORVO_INLINE inline __attribute__((always_inline))
+
 namespace orvo {
 
 // Real carries every double-typed intermediate value, Single every float-typed
@@ -66,7 +71,7 @@ static_assert(kEpsilon == 1.0000000031710769e-30);
 
 // x + epsilon where the build adds the offset; x itself (not x + 0, which would
 // turn -0 into +0) where it does not.
-inline Real PlusEpsilon(Real x) {
+ORVO_INLINE Real PlusEpsilon(Real x) {
   if constexpr (kAddEpsilon) {
     return x + Real(kEpsilon);
   } else {
@@ -77,7 +82,7 @@ inline Real PlusEpsilon(Real x) {
 // a < b ? a : b, and a > b ? a : b: when the test fails, a NaN or an equal
 // value included, the result is b. These are exactly the SSE2 minimum and
 // maximum, which the compiler will not pick on its own for such a select.
-inline Real LessOf(Real a, Real b) {
+ORVO_INLINE Real LessOf(Real a, Real b) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
   return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
 #else
@@ -85,7 +90,7 @@ inline Real LessOf(Real a, Real b) {
 #endif
 }
 
-inline Real GreaterOf(Real a, Real b) {
+ORVO_INLINE Real GreaterOf(Real a, Real b) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
   return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
 #else

@@ -10,15 +10,15 @@
 namespace orvo {
 
 /// The tables one call's cell steps read: the level curve of the set chosen
-/// for the call and the timing tables, each with whether it is in order.
+/// for the call and the timing tables, each with a guide to its breakpoints.
 struct CellTables {
   const float* levelPoints;
   const float* levelValues;
   const float* timingPoints;
   const float* timingMajor;
   const float* timingMinor;
-  bool levelInOrder;
-  bool timingInOrder;
+  SegmentGuide levelGuide;
+  SegmentGuide timingGuide;
 };
 
 /// The tables for a call: level curve set 1 exactly when blendMode is 1.
@@ -33,8 +33,8 @@ inline CellTables SelectCellTables(const ParameterBlock& params, const float* le
   t.timingPoints = timingTables;
   t.timingMajor = timingTables + 2 * m;
   t.timingMinor = timingTables + 3 * m;
-  t.levelInOrder = LevelCurveInOrder(t.levelPoints);
-  t.timingInOrder = TimingLookupInOrder(t.timingPoints);
+  t.levelGuide = LevelCurveGuide(t.levelPoints);
+  t.timingGuide = TimingLookupGuide(t.timingPoints);
   return t;
 }
 
@@ -49,14 +49,14 @@ struct CellOutput {
 /// target lies below the present cell value the cell falls with
 /// level-dependent timing; otherwise (and when the comparison is unordered)
 /// it rises with the fixed pair.
-inline CellOutput GainCell(Real level, const CellTables& tables, const ParameterBlock& params,
+ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const ParameterBlock& params,
                            InstanceState& state) {
   const Real target =
-      LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelInOrder);
+      LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelGuide);
   double kMaj, kMin, share;
   if (Real(state.cellMajor) + Real(state.cellMinor) > target) {
     TimingLookup(level, &kMaj, &kMin, &share, params, tables.timingPoints, tables.timingMajor,
-                 tables.timingMinor, tables.timingInOrder);
+                 tables.timingMinor, tables.timingGuide);
   } else {
     FixedTiming(level, &kMaj, &kMin, &share, params);
   }

@@ -33,7 +33,7 @@ struct OutputFrame {
 
 /// Raises a max-hold meter to |out|: a magnitude equal to or above the stored
 /// value replaces it, so a NaN sample leaves the meter as it was.
-inline void RaiseOutputMeter(float& meter, Single magnitude) {
+ORVO_INLINE void RaiseOutputMeter(float& meter, Single magnitude) {
   if (magnitude >= Single(meter)) meter = static_cast<float>(magnitude);
 }
 
@@ -43,7 +43,7 @@ inline void RaiseOutputMeter(float& meter, Single magnitude) {
 /// subtracts the saturation term when enabled, and writes and meters either
 /// that or, with bypass set, the input sample. Everything keeps running under
 /// bypass; only the written sample changes.
-inline void OutputPath(const OutputFrame& f, const OutputCoefficients& c,
+ORVO_INLINE void OutputPath(const OutputFrame& f, const OutputCoefficients& c,
                        const ParameterBlock& params, int channel, double* slots,
                        InstanceState& state, float* out) {
   const Real y = f.cellValue * f.stageSignal;

@@ -23,7 +23,7 @@ inline SaturationCoefficients WidenSaturation(const ParameterBlock& p) {
 /// Shapes a copy of the signal with two first-order shelves, each mixed with
 /// its own input, and returns the soft clipper's value of it: the term the
 /// output path subtracts.
-inline Single SaturationStage(Real z, const SaturationCoefficients& c,
+ORVO_INLINE Single SaturationStage(Real z, const SaturationCoefficients& c,
                               const ParameterBlock& params, double& m1, double& m2) {
   const Real t = PlusEpsilon(z);
   const Real w1 = t - Real(c.shelf1.c2) * m1;

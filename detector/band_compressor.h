@@ -44,7 +44,7 @@ enum class CompressedBand { kSum, kDifference };
 /// gives a gain of exactly 1, so where it is certainly below, the stage skips
 /// the logarithm and the power, which give that 1, and adds the bands as
 /// they are.
-inline Real BandCompressor(Real t, BandCompressorCoefficients& c, CompressedBand band,
+ORVO_INLINE Real BandCompressor(Real t, BandCompressorCoefficients& c, CompressedBand band,
                            double& K, float& envelope) {
   const Real p = PlusEpsilon(t);
   const Real W = p - Real(c.split.c2) * K;

@@ -18,7 +18,7 @@ inline SecondOrderCoefficients Widen(const SecondOrderSection& s) {
 /// sections in series. The offset enters once at the input and in the output
 /// sums of sections 1 to 4; section 5 adds none, so an all-zero block yields
 /// exactly 0 while the memories hold the offset.
-inline Real DetectorCascade(Real r, const ParameterBlock& params,
+ORVO_INLINE Real DetectorCascade(Real r, const ParameterBlock& params,
                             const SecondOrderCoefficients (&sections)[5],
                             double* channelSlots) {
   static constexpr int kW1[5] = {slot::kDetector1W1, slot::kDetector2W1, slot::kDetector3W1,

@@ -8,7 +8,7 @@ namespace orvo {
 /// Chooses what the detector listens to: the input sample (feed-forward), the
 /// previous frame's gain-applied sample (feedback), or, with blendMode exactly
 /// 1, a blend of the present stage signal and that feedback sample.
-inline Real DetectorSource(Single x, Real u, const ParameterBlock& params, double blendAmount,
+ORVO_INLINE Real DetectorSource(Single x, Real u, const ParameterBlock& params, double blendAmount,
                            const ChannelState& channel) {
   if (params.feedbackDetect == 0) return Real(x);
   const Real f = channel.feedbackSample;

@@ -21,14 +21,14 @@ struct InputStageResult {
 
 /// Raises a max-hold meter to |x|: the stored value survives only when it is
 /// strictly greater, so a NaN sample replaces it.
-inline void RaiseInputMeter(float& meter, Single magnitude) {
+ORVO_INLINE void RaiseInputMeter(float& meter, Single magnitude) {
   if (!(Single(meter) > magnitude)) meter = static_cast<float>(magnitude);
 }
 
 /// Adds the input noise (a 1e-8 fraction of the channel's noise value), meters
 /// the result and runs the input section, whose difference band is the signal
 /// the cell later acts on.
-inline InputStageResult InputStage(float raw, double noise, int channel,
+ORVO_INLINE InputStageResult InputStage(float raw, double noise, int channel,
                                    const FirstOrderCoefficients& section, double& s,
                                    InstanceState& state) {
   constexpr double kInputNoise = 1e-8;

@@ -7,6 +7,6 @@
 namespace orvo {
 
 /// |x| by clearing the sign bit, so -0 gives +0 and a NaN stays a NaN.
-inline Real AbsoluteValue(Real x) { return std::fabs(x); }
+ORVO_INLINE Real AbsoluteValue(Real x) { return std::fabs(x); }
 
 }  // namespace orvo

@@ -10,7 +10,7 @@ constexpr double kMajorShare = 0.75;
 
 /// The cell's coefficients while it rises toward its target: the host's fixed
 /// pair, whatever the level.
-inline void FixedTiming(Real /*level*/, double* kMaj, double* kMin, double* share,
+ORVO_INLINE void FixedTiming(Real /*level*/, double* kMaj, double* kMin, double* share,
                         const ParameterBlock& params) {
   *kMaj = params.fixedCoefMajor;
   *kMin = params.fixedCoefMinor;

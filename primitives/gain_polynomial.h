@@ -8,7 +8,7 @@ namespace orvo {
 /// The band gain as a cubic of the cell value clamped to [gainFloor, 1].
 /// The upper clamp comes first, so a gainFloor above 1 wins; an input that is
 /// not a number fails both tests and ends at gainFloor.
-inline Real GainPolynomial(Real x, const ParameterBlock& params) {
+ORVO_INLINE Real GainPolynomial(Real x, const ParameterBlock& params) {
   const Real upper = LessOf(Real(1.0), x);
   const Real v = GreaterOf(upper, Real(params.gainFloor));
   const Real square = v * v;

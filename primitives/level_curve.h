@@ -12,22 +12,23 @@ namespace orvo {
 ///
 /// An inner input is evaluated on the segment that ends at the first X[i] >= v,
 /// so the divisor is always positive. The search never passes the last
-/// breakpoint, even when a table holding NaN defeats the end tests. The caller
-/// may say that X is in ascending order (LevelCurveInOrder), which lets the
-/// search halve its range instead of scanning.
-inline Real LevelCurve(Real x, const float* X, const float* Y, bool ordered = false) {
+/// breakpoint, even when a table holding NaN defeats the end tests. A guide to
+/// the breakpoints (LevelCurveGuide) lets the search start near the segment
+/// instead of scanning.
+ORVO_INLINE Real LevelCurve(Real x, const float* X, const float* Y,
+                       const SegmentGuide& guide = SegmentGuide()) {
   constexpr int kLast = LevelCurveTables::kPoints - 1;
   const Real v = GreaterOf(x, Real(0.0));
   if (v <= Real(X[0])) return Y[0];
   if (v >= Real(X[kLast])) return Y[kLast];
-  const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) >= v; }, ordered);
+  const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) >= v; }, v, guide);
   const Real t = (v - Real(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
   return Real(Y[i - 1]) + Real(Single(Y[i]) - Single(Y[i - 1])) * t;
 }
 
-/// Whether the breakpoints ascend (ties allowed), as a well-kept table does.
-inline bool LevelCurveInOrder(const float* X) {
-  return InOrder(X, LevelCurveTables::kPoints, [](float a, float b) { return a <= b; });
+/// The guide to breakpoints that ascend (ties allowed), as a well-kept table's do.
+inline SegmentGuide LevelCurveGuide(const float* X) {
+  return GuideFor(X, LevelCurveTables::kPoints, [](float a, float b) { return a <= b; });
 }
 
 }  // namespace orvo

@@ -13,7 +13,7 @@ namespace orvo {
 ///
 /// The seed arithmetic is unsigned so that it wraps modulo 2^32; each step is
 /// then read as a signed two's-complement number.
-inline void NoiseGenerator(const ParameterBlock& /*params*/, InstanceState& state,
+ORVO_INLINE void NoiseGenerator(const ParameterBlock& /*params*/, InstanceState& state,
                            double* first, double* second) {
   constexpr uint32_t kMultiplier = 0x9E3779;  // 10368889
   constexpr double kScale = 4.656612873077e-10;  // just below 2^-31

@@ -11,7 +11,7 @@ namespace orvo {
 /// The factor (2 - r*r) after the rotation pulls the state back toward the
 /// unit circle each frame, so the stored floats never drift away from it.
 /// The output uses the corrected sine before it is rounded for storage.
-inline Real SineOscillator(InstanceState& state, const ParameterBlock& params) {
+ORVO_INLINE Real SineOscillator(InstanceState& state, const ParameterBlock& params) {
   const Real c0 = state.oscCos;
   const Real s0 = state.oscSin;
   const Real kc = params.oscStepCos;

@@ -14,7 +14,7 @@ namespace orvo {
 ///
 /// The divisors, quotients and the product k*x are rounded to single where the
 /// build rounds float-typed values (Single), and the result is returned as one.
-inline Single SoftClipper(Real x, const ParameterBlock& params) {
+ORVO_INLINE Single SoftClipper(Real x, const ParameterBlock& params) {
   const Real a = params.clipKnee;
   const Real magnitude = AbsoluteValue(x);
   const Real p = x + magnitude;

@@ -16,11 +16,11 @@ namespace orvo {
 /// with a zero scale, say). The lookup then holds the curve flat beyond its
 /// first breakpoint and returns timingMajor[0] and timingMinor[0], the same
 /// pair an input at X[0] gets, and reads nothing outside the three arrays.
-/// The caller may say that X is in descending order (TimingLookupInOrder),
-/// which lets the search halve its range instead of scanning.
-inline void TimingLookup(Real level, double* kMaj, double* kMin, double* share,
+/// A guide to the breakpoints (TimingLookupGuide) lets the search start near
+/// the segment instead of scanning.
+ORVO_INLINE void TimingLookup(Real level, double* kMaj, double* kMin, double* share,
                          const ParameterBlock& params, const float* X, const float* F,
-                         const float* S, bool ordered = false) {
+                         const float* S, const SegmentGuide& guide = SegmentGuide()) {
   constexpr int kLast = TimingTables::kPoints - 1;
   const Real m = LessOf(Real(1.0), Real(params.timingScale) * level);
   const Real u = GreaterOf(Real(X[kLast]), m);
@@ -30,15 +30,15 @@ inline void TimingLookup(Real level, double* kMaj, double* kMin, double* share,
     *kMin = S[0];
     return;
   }
-  const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) < u; }, ordered);
+  const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) < u; }, u, guide);
   const Real t = (u - Real(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
   *kMaj = static_cast<double>(Real(F[i - 1]) + Real(Single(F[i]) - Single(F[i - 1])) * t);
   *kMin = static_cast<double>(Real(S[i - 1]) + Real(Single(S[i]) - Single(S[i - 1])) * t);
 }
 
-/// Whether the breakpoints descend (ties allowed), as a well-kept table does.
-inline bool TimingLookupInOrder(const float* X) {
-  return InOrder(X, TimingTables::kPoints, [](float a, float b) { return a >= b; });
+/// The guide to breakpoints that descend (ties allowed), as a well-kept table's do.
+inline SegmentGuide TimingLookupGuide(const float* X) {
+  return GuideFor(X, TimingTables::kPoints, [](float a, float b) { return a >= b; });
 }
 
 }  // namespace orvo
