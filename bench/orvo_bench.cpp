@@ -30,8 +30,8 @@ void Run(benchmark::State& state, test::OrvoProcFn proc, const Configuration& c,
     benchmark::DoNotOptimize(output.data());
     at = (at + block) % (kMaterialFrames - block);
   }
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(double(block) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+  state.counters["time_per_frame"] =
+      benchmark::Counter(double(block), benchmark::Counter::kIsIterationInvariantRate |
                                                    benchmark::Counter::kInvert);
   state.counters["realtime_x"] =
       benchmark::Counter(double(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);

@@ -53,13 +53,17 @@ ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const Para
                            InstanceState& state) {
   const Real target =
       LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelGuide);
-  double kMaj, kMin, share;
-  if (Real(state.cellMajor) + Real(state.cellMinor) > target) {
-    TimingLookup(level, &kMaj, &kMin, &share, params, tables.timingPoints, tables.timingMajor,
-                 tables.timingMinor, tables.timingGuide);
-  } else {
-    FixedTiming(level, &kMaj, &kMin, &share, params);
-  }
+  // Both timings are worked out and one is taken without a branch: on quiet
+  // input the comparison flips at random, and a mispredicted jump every other
+  // frame would make silence cost more than music.
+  double fallMaj, fallMin, fallShare, riseMaj, riseMin, riseShare;
+  TimingLookup(level, &fallMaj, &fallMin, &fallShare, params, tables.timingPoints,
+               tables.timingMajor, tables.timingMinor, tables.timingGuide);
+  FixedTiming(level, &riseMaj, &riseMin, &riseShare, params);
+  const bool falling = Real(state.cellMajor) + Real(state.cellMinor) > target;
+  const double kMaj = falling ? fallMaj : riseMaj;
+  const double kMin = falling ? fallMin : riseMin;
+  const double share = falling ? fallShare : riseShare;
   state.cellMajor = static_cast<double>(Real(kMaj) * Real(state.cellMajor) +
                                         (Real(1.0) - Real(kMaj)) * (target * Real(share)));
   state.cellMinor =

@@ -103,8 +103,8 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
                            slots[slot::kBandCompBSplit], channel.envelopeB);
       }
       // A NaN never wins the comparison, so it leaves the level where it was.
-      const Real magnitude = AbsoluteValue(d);
-      if (magnitude > level) level = magnitude;
+      // Without a branch: on quiet input the louder channel changes at random.
+      level = GreaterOf(AbsoluteValue(d), level);
     }
 
     const CellOutput cell = GainCell(level, tables, params, state);
