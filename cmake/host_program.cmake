@@ -8,7 +8,9 @@ set(ORVO_TEST_FLAGS -ffp-contract=off -march=pentium4 -msse2 -mfpmath=sse)
 function(orvo_add_host_program target)
   add_executable(${target} ${ARGN})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${ORVO_TEST_FLAGS})
+  # Host-side code need not be fast, only quick to build (the library keeps
+  # its own optimisation).
+  target_compile_options(${target} PRIVATE ${ORVO_TEST_FLAGS} -O1)
   if(WIN32)
     target_link_options(${target} PRIVATE -static)
   else()

@@ -7,7 +7,8 @@ packages=(
   cmake make g++ g++-multilib binutils
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
-  googletest libbenchmark-dev:i386 valgrind
+  googletest libbenchmark-dev:i386 valgrind libc6-dbg:i386
+  clang libclang-rt-14-dev
   wine wine32:i386
 )
 
