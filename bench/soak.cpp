@@ -200,8 +200,9 @@ bool Soak(const test::Library& lib, int64_t frames, const std::vector<Stretch>& 
     std::printf("  non-finite values      FIRST AT FRAME %lld: %s\n", (long long)firstNonFinite,
                 what.c_str());
   }
-  std::printf("  oscillator amplitude   start %.9f  end %.9f  largest |r - 1| %.3g\n", ampStart,
-              ampEnd, ampDeviation);
+  std::printf("  oscillator amplitude   after block 1 %.9f, at end %.9f, largest |r - 1| %.3g"
+              " (block ends)\n",
+              ampStart, ampEnd, ampDeviation);
   std::printf("  cell value             %.6f .. %.6f at block ends; cellMin meter %.6f\n", cellLo,
               cellHi, double(in.state.cellMin));
   std::printf("  output peak            %.4f (channel 0)  %.4f (channel 1)\n",

@@ -211,7 +211,7 @@ class Concurrency : public ::testing::TestWithParam<const char*> {
 
 std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
-TEST_P(Concurrency, ThreadsAtOnceGetWhatTheSameCallsGiveOneAfterAnother) {
+TEST_P(Concurrency, ThreadsAtOnceComputeWhatTheyComputeAloneAndKeepTheirFloatingPointMode) {
   const std::string name = GetParam();
   const SharedBlocks shared = MakeSharedBlocks();
   const SharedBlocks sharedCopy = shared;

@@ -67,8 +67,7 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    // Every frame scales the noise generator's integers by a constant that is
-    // not a power of two.
+    // Ordinary programme: the noise scaling and the filters round on every frame.
     {"programme",
      [](Instance& in, std::vector<float>& input, Random& r) {
        RandomSwitches(in.params, r);
@@ -143,7 +142,7 @@ std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
                                                                                  : "_stereo");
 }
 
-TEST_P(MxcsrProperty, ReturnedModeFollowsTheGuardForAnyEntryModeAndBlock) {
+TEST_P(MxcsrProperty, ReturnedFloatingPointModeFollowsTheGuardForAnyEntryModeAndBlock) {
   const std::string name = std::get<0>(GetParam());
   const int32_t channels = std::get<1>(GetParam());
   Instance base;
