@@ -1,6 +1,7 @@
 #include "frame/channel_routines.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "builds/settings.h"
 #include "cell/gain_cell.h"
@@ -74,9 +75,12 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
     out[c] = Cursor(outputBuffers[c]);
   }
 
+  // The working copies are taken and given back as bytes: a double copied
+  // through the x87 unit would come back changed if it is a signalling NaN,
+  // and a memory no stage touches in the call must return exactly as it was.
   constexpr int kSlots = kChannels * slot::kPerChannel;
   double memory[kSlots];
-  for (int k = 0; k < kSlots; ++k) memory[k] = store[k];
+  std::memcpy(memory, store, sizeof memory);
 
   for (int32_t frame = 0; frame < frameCount; ++frame) {
     InstanceState& state = *stateIn;
@@ -118,7 +122,7 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
     }
   }
 
-  for (int k = 0; k < kSlots; ++k) store[k] = memory[k];
+  std::memcpy(store, memory, sizeof memory);
 }
 
 }  // namespace

@@ -449,6 +449,31 @@ TEST_P(Behaviour, SwitchedOffStagesFreezeAndResume) {
   EXPECT_NE(Run(resumed, 1, next, 64), Run(fresh, 1, next, 64));
 }
 
+// Memories that no stage touches in a call come back bit for bit, even a
+// signalling NaN, which a copy through the x87 unit would quieten.
+TEST_P(Behaviour, UntouchedMemoriesKeepTheirBitsEvenWhenTheyAreNotNumbers) {
+  const uint64_t signalling = 0x7FF4000000000001ull;
+  double snan;
+  std::memcpy(&snan, &signalling, sizeof snan);
+  for (int32_t frames : {0, 64}) {
+    Instance in;
+    MusicalPreset(in);  // band compressors and saturation off
+    for (double& d : in.store) d = snan;
+    const std::vector<float> input = Programme(2, 64);
+    Run(in, 2, input, frames);
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < slot::kPerChannel; ++k) {
+        const bool frozen = k == slot::kBandCompASplit || k == slot::kBandCompBSplit ||
+                            k == slot::kSatShelf1 || k == slot::kSatShelf2;
+        if (frames == 0 || frozen) {
+          EXPECT_TRUE(SameBytes(&in.store[c * slot::kPerChannel + k], &signalling, 8))
+              << frames << " frames, channel " << c << " slot " << k;
+        }
+      }
+    }
+  }
+}
+
 // Bypass changes only the written sample: the cell, every memory and the
 // feedback sample run on exactly as they would without it.
 TEST_P(Behaviour, BypassKeepsEverythingRunning) {
