@@ -346,11 +346,12 @@ struct Case {
   Header header;
 };
 
-[[noreturn]] void Fail(const Case& c, uint32_t entryMxcsr, uint32_t afterMxcsr, const char* what) {
+[[noreturn]] void Fail(const Case& c, uint32_t entryMxcsr, uint32_t afterMxcsr, const char* what,
+                       const char* detail = "") {
   std::fprintf(stderr,
-               "orvo_fuzz: %s\n  mode %d, frames %d, MXCSR entry 0x%04x after 0x%04x, "
+               "orvo_fuzz: %s%s\n  mode %d, frames %d, MXCSR entry 0x%04x after 0x%04x, "
                "x87 control 0x%04x, layout 0x%02x, realism 0x%02x\n",
-               what, c.plan.channelMode, c.plan.frameCount, entryMxcsr, afterMxcsr,
+               what, detail, c.plan.channelMode, c.plan.frameCount, entryMxcsr, afterMxcsr,
                c.plan.x87Control, c.header.layout, c.header.realism);
   std::abort();
 }
@@ -400,6 +401,20 @@ class Instance {
   }
   const std::vector<std::unique_ptr<Block>>& outputBuffers() const {
     return outputs_.empty() ? inputs_ : outputs_;
+  }
+
+  const char* NameOf(const Block* b) const {
+    if (b == &params_) return "ParameterBlock";
+    if (b == &state_) return "InstanceState";
+    if (b == &store_) return "FilterStateStore";
+    if (b == &level_) return "LevelCurveTables";
+    if (b == &timing_) return "TimingTables";
+    if (b == &resources_) return "ResourceBlock";
+    if (b == &inputDescriptors_) return "input BufferDescriptors";
+    if (b == outputDescriptors_.get()) return "output BufferDescriptors";
+    for (auto& i : inputs_)
+      if (b == i.get()) return "an input sample buffer";
+    return "an output sample buffer";
   }
 
   // Every block a call may touch, for poisoning and comparing.
@@ -630,6 +645,19 @@ void Run(const Case& c, FuzzedDataProvider& data) {
   for (const Block* b : in.All()) b->Unpoison();
 
   auto fail = [&](const char* what) { Fail(c, mxcsrAtCall, mxcsrAfter, what); };
+  // Names the block and the first 8-byte word that differs.
+  auto failAt = [&](const char* what, const Block& b, const std::vector<uint8_t>& was) {
+    size_t k = 0;
+    while (k < b.size() && b.data()[k] == was[k]) ++k;
+    const size_t word = k / 8 * 8;
+    char detail[160];
+    uint64_t old = 0, now = 0;
+    std::memcpy(&old, was.data() + word, std::min<size_t>(8, b.size() - word));
+    std::memcpy(&now, b.data() + word, std::min<size_t>(8, b.size() - word));
+    std::snprintf(detail, sizeof detail, ": %s, bytes %zu.. were 0x%016llx, now 0x%016llx",
+                  in.NameOf(&b), word, (unsigned long long)old, (unsigned long long)now);
+    Fail(c, mxcsrAtCall, mxcsrAfter, what, detail);
+  };
 
   int32_t reported;
   std::memcpy(&reported, in.framesProcessed_.data(), 4);
@@ -642,7 +670,8 @@ void Run(const Case& c, FuzzedDataProvider& data) {
     // Nothing but the frame count may change, bit for bit: the store is
     // written back with the values it was loaded with.
     for (size_t i = 0; i < all.size(); ++i)
-      if (!all[i]->Same(before[i])) fail("a call that processes nothing changed a block");
+      if (!all[i]->Same(before[i]))
+        failAt("a call that processes nothing changed a block", *all[i], before[i]);
     return;
   }
 
@@ -654,15 +683,19 @@ void Run(const Case& c, FuzzedDataProvider& data) {
     for (auto& o : in.outputBuffers())
       if (b == o.get()) isOutput = true;
     if (!written && !isOutput && !b->Same(before[i]))
-      fail("a block the library only reads was changed");
+      failAt("a block the library only reads was changed", *b, before[i]);
   }
 
   // State bytes outside the fields this mode writes.
   const auto writable = WritableStateBytes(plan.channels);
   const std::vector<uint8_t>& stateBefore = before[IndexOf(all, &in.state_)];
   for (size_t i = 0; i < sizeof(InstanceState); ++i) {
-    if (!writable[i] && in.state_.data()[i] != stateBefore[i])
-      fail("an InstanceState byte outside the mode's fields changed");
+    if (!writable[i] && in.state_.data()[i] != stateBefore[i]) {
+      char detail[64];
+      std::snprintf(detail, sizeof detail, ": byte %zu", i);
+      Fail(c, mxcsrAtCall, mxcsrAfter, "an InstanceState byte outside the mode's fields changed",
+           detail);
+    }
   }
 
   // Output: no sample besides the ones the descriptors name was written.

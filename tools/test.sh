@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs every test: native, and the real DLLs
-# under wine.
+# Sets up, builds everything and runs every test: native, the real DLLs under
+# wine, the native suites under the sanitizers, and a bounded fuzzing run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
@@ -12,3 +12,7 @@ cmake -S "$here" -B "$here/build/sanitize" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/l
   -DORVO_SANITIZE=ON -DORVO_WINDOWS=OFF >/dev/null
 cmake --build "$here/build/sanitize" -j"$(nproc)"
 (cd "$here/build/sanitize" && ctest --output-on-failure -j"$(nproc)" -E 'instruction_set|fault_unwind')
+
+# Every deliverable's fuzzer for a bounded time (ORVO_FUZZ_SECONDS, default
+# 60), all at once; fuzz/run.sh runs them for as long as wanted.
+bash "$here/fuzz/run.sh" "${ORVO_FUZZ_SECONDS:-60}"
