@@ -18,30 +18,16 @@
 
 #include "tests/host/instance.h"
 #include "tests/host/library.h"
+#include "tests/host/random.h"
 
 namespace orvo::bench {
 namespace {
 
 using test::Instance;
+using test::Random;
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 256;
-
-// SplitMix64, so that every deliverable and every run gets the same input.
-class Random {
- public:
-  explicit Random(uint64_t seed) : s_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double Uniform(double lo, double hi) { return lo + (hi - lo) * double(Next() >> 11) * 0x1p-53; }
-
- private:
-  uint64_t s_;
-};
 
 // The track: stretches of programme, each at its own level, separated by
 // silences of two to five seconds.

@@ -19,26 +19,10 @@
 #include "tests/host/fp_registers.h"
 #include "tests/host/instance.h"
 #include "tests/host/library.h"
+#include "tests/host/random.h"
 
 namespace orvo::test {
 namespace {
-
-// SplitMix64, so that the scripts are the same on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : s_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-  double Unit() { return double(Next() >> 11) * 0x1p-53; }
-
- private:
-  uint64_t s_;
-};
 
 constexpr uint32_t kRoundDown = 0x2000;
 constexpr uint32_t kRoundUp = 0x4000;
