@@ -35,12 +35,8 @@ TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
   ASSERT_EQ(sigaction(SIGSEGV, &action, &previous), 0);
 
   for (int32_t mode : {1, 2}) {
-    Instance in;
-    MusicalPreset(in);
     float out[2];
-    in.inputs[0].samples = in.inputs[1].samples = nullptr;  // the first read faults
-    in.outputs[0].samples = out;
-    in.outputs[1].samples = out + 1;
+    Instance in = FaultingInstance(out);
     const uint32_t entry = kDefaultMxcsr | 0x0004u;
     bool caught = false;
     const uint32_t after = MxcsrAround(entry, [&] {

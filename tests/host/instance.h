@@ -168,6 +168,17 @@ inline void MusicalPreset(Instance& in, double fs = 48000.0) {
   in.state.cellMin = 1.0f;
 }
 
+// An instance whose first input read faults: the input samples are at the
+// null address. Output goes to `out`, room for one frame of two channels.
+inline Instance FaultingInstance(float (&out)[2]) {
+  Instance in;
+  MusicalPreset(in);
+  in.inputs[0].samples = in.inputs[1].samples = nullptr;
+  in.outputs[0].samples = out;
+  in.outputs[1].samples = out + 1;
+  return in;
+}
+
 // A programme-like test signal: two partials and a slow envelope.
 inline std::vector<float> Programme(int channels, int frames, int offset = 0, double fs = 48000.0) {
   std::vector<float> v(size_t(channels) * frames);

@@ -55,12 +55,8 @@ TEST_P(SehUnwind, GuardsRestoreTheModeWhenTheHostUnwindsAFaultThroughTheCall) {
   const Library lib = Library::Load(GetParam());
   ASSERT_NE(lib.proc, nullptr);
   for (int32_t mode : {1, 2}) {
-    Instance in;
-    MusicalPreset(in);
     float out[2];
-    in.inputs[0].samples = in.inputs[1].samples = nullptr;  // the first read faults
-    in.outputs[0].samples = out;
-    in.outputs[1].samples = out + 1;
+    Instance in = FaultingInstance(out);
     for (uint32_t entry : {kDefaultMxcsr | 0x0004u, kDefaultMxcsr | 0x6000u}) {
       bool caught = false;
       const uint32_t after = MxcsrAround(entry, [&] { caught = CallCatchingFaults(lib, in, mode); });
