@@ -10,6 +10,7 @@
 
 #include "tests/host/fp_registers.h"
 #include "tests/host/instance.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
@@ -22,8 +23,6 @@ struct Fault : std::runtime_error {
 void ThrowFromSignal(int) { throw Fault(); }
 
 class FaultUnwind : public ::testing::TestWithParam<const char*> {};
-
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
   const Library lib = Library::Load(GetParam());
@@ -59,7 +58,7 @@ TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
 // leaves the thread with the fresh mode the kernel gave the handler.
 INSTANTIATE_TEST_SUITE_P(Guarded, FaultUnwind,
                          ::testing::Values("dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4"),
-                         ParamName);
+                         DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test

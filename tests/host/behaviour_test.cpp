@@ -12,6 +12,7 @@
 
 #include "tests/host/fp_registers.h"
 #include "tests/host/instance.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
@@ -35,11 +36,10 @@ NoisePair Noise(int32_t seed) {
   return {(z1 + z2) * 0.25, (z1 - z2) * 0.25, int32_t(u2)};
 }
 
-class Behaviour : public ::testing::TestWithParam<const char*> {
+class Behaviour : public DeliverableTest {
  protected:
   void SetUp() override {
-    lib_ = Library::Load(GetParam());
-    ASSERT_NE(lib_.proc, nullptr) << Library::FileName(GetParam());
+    DeliverableTest::SetUp();
     savedMxcsr_ = GetMxcsr();
     SetMxcsr(kDefaultMxcsr);
   }
@@ -53,13 +53,8 @@ class Behaviour : public ::testing::TestWithParam<const char*> {
     in.Call(lib_.proc, channels, frames);
     return out;
   }
-  std::string Name() const { return GetParam(); }
-
-  Library lib_;
   uint32_t savedMxcsr_ = 0;
 };
-
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
@@ -655,8 +650,8 @@ TEST_P(Behaviour, SwitchesAreReadEveryFrameAndCoefficientsOncePerCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Behaviour, ::testing::ValuesIn(kDeliverables), ParamName);
-INSTANTIATE_TEST_SUITE_P(All, DetectorSource, ::testing::ValuesIn(kDeliverables), ParamName);
+INSTANTIATE_TEST_SUITE_P(All, Behaviour, ::testing::ValuesIn(kDeliverables), DeliverableName);
+INSTANTIATE_TEST_SUITE_P(All, DetectorSource, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test

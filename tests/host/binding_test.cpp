@@ -6,14 +6,13 @@
 #include <thread>
 
 #include "tests/host/fp_registers.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
 namespace {
 
 class Binding : public ::testing::TestWithParam<const char*> {};
-
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 #if defined(_WIN32)
 HMODULE Loaded(const std::string& d) { return GetModuleHandleA((d + ".dll").c_str()); }
@@ -136,7 +135,7 @@ TEST_P(Binding, ExportsOneFunctionAndImportsOnlyTheSystemAndTheCRuntime) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(All, Binding, ::testing::ValuesIn(kDeliverables), ParamName);
+INSTANTIATE_TEST_SUITE_P(All, Binding, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test

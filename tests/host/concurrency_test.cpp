@@ -18,6 +18,7 @@
 
 #include "tests/host/fp_registers.h"
 #include "tests/host/instance.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 #include "tests/host/random.h"
 
@@ -183,17 +184,7 @@ Record Play(OrvoProcFn proc, const SharedBlocks& shared, const Script& s) {
   return ::testing::AssertionFailure() << m;
 }
 
-class Concurrency : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    lib_ = Library::Load(GetParam());
-    ASSERT_NE(lib_.handle, nullptr) << Library::FileName(GetParam());
-    ASSERT_NE(lib_.proc, nullptr);
-  }
-  Library lib_;
-};
-
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+class Concurrency : public DeliverableTest {};
 
 TEST_P(Concurrency, ThreadsAtOnceComputeWhatTheyComputeAloneAndKeepTheirFloatingPointMode) {
   const std::string name = GetParam();
@@ -243,7 +234,7 @@ TEST_P(Concurrency, ThreadsAtOnceComputeWhatTheyComputeAloneAndKeepTheirFloating
   EXPECT_EQ(0, std::memcmp(&shared.timing, &sharedCopy.timing, sizeof shared.timing));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Concurrency, ::testing::ValuesIn(kDeliverables), ParamName);
+INSTANTIATE_TEST_SUITE_P(All, Concurrency, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test

@@ -9,22 +9,13 @@
 
 #include "tests/host/fp_registers.h"
 #include "tests/host/instance.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
 namespace {
 
-class Deliverable : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    lib_ = Library::Load(GetParam());
-    ASSERT_NE(lib_.handle, nullptr) << Library::FileName(GetParam());
-    ASSERT_NE(lib_.proc, nullptr);
-  }
-  Library lib_;
-};
-
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+class Deliverable : public DeliverableTest {};
 
 // A byte image of everything a call could write, to compare before and after.
 struct Snapshot {
@@ -206,7 +197,7 @@ TEST_P(Deliverable, LeavesTheX87ControlWordAlone) {
   SetX87ControlWord(saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Deliverable, ::testing::ValuesIn(kDeliverables), ParamName);
+INSTANTIATE_TEST_SUITE_P(All, Deliverable, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test

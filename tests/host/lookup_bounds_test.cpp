@@ -12,6 +12,7 @@
 #include "tests/host/fp_registers.h"
 #include "tests/host/guarded_memory.h"
 #include "tests/host/instance.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
@@ -20,12 +21,8 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class LookupBounds : public ::testing::TestWithParam<const char*> {
+class LookupBounds : public DeliverableTest {
  protected:
-  void SetUp() override {
-    lib_ = Library::Load(GetParam());
-    ASSERT_NE(lib_.proc, nullptr);
-  }
 
   // Runs a few frames of `input` with both tables moved into guarded memory,
   // once against each edge, and returns the instance of the last run.
@@ -50,11 +47,7 @@ class LookupBounds : public ::testing::TestWithParam<const char*> {
     }
     return in;
   }
-
-  Library lib_;
 };
-
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
 // A cell above its target, so that every frame looks its timing up.
 Instance Falling() {
@@ -139,7 +132,7 @@ TEST_P(LookupBounds, TimingWithoutASegmentTakesTheFirstBreakpointsCoefficients) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, LookupBounds, ::testing::ValuesIn(kDeliverables), ParamName);
+INSTANTIATE_TEST_SUITE_P(All, LookupBounds, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test

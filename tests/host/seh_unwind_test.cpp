@@ -11,6 +11,7 @@
 
 #include "tests/host/fp_registers.h"
 #include "tests/host/instance.h"
+#include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
@@ -49,8 +50,6 @@ __attribute__((noinline)) bool CallCatchingFaults(const Library& lib, Instance& 
 
 class SehUnwind : public ::testing::TestWithParam<const char*> {};
 
-std::string ParamName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
 TEST_P(SehUnwind, GuardsRestoreTheModeWhenTheHostUnwindsAFaultThroughTheCall) {
   const Library lib = Library::Load(GetParam());
   ASSERT_NE(lib.proc, nullptr);
@@ -76,7 +75,7 @@ TEST_P(SehUnwind, GuardsRestoreTheModeWhenTheHostUnwindsAFaultThroughTheCall) {
 
 INSTANTIATE_TEST_SUITE_P(Guarded, SehUnwind,
                          ::testing::Values("dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4"),
-                         ParamName);
+                         DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test
