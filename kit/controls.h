@@ -11,9 +11,9 @@
 // | control            | range           | becomes |
 // |--------------------|-----------------|---------|
 // | peakReduction      | 0 to 100        | the threshold, from 0 dBFS at 0 down to -50 dBFS at 100: `detectorGain` = kKneeLevel / 10^(threshold/20), so a peak at the threshold meets the knee of the level curve |
-// | ratio              | 1.5 to 20       | the slope of the level curve above its knee (soft knee, kKneeWidthDb wide) |
+// | ratio              | 1.5 to 20       | the static law in every detector mode: above the threshold (soft knee, kKneeWidthDb wide) the output rises 1/ratio dB per dB of input, down to kDeepestGainDb |
 // | outputGainDb       | any             | `outputGain` = 10^(dB/20); the hum and the noise are added after it |
-// | detector           | FF, FB, blend   | `feedbackDetect` 0 / 1 / 1 and `blendMode` 0 / 0 / 1; the level curve of the mode is written to the set the mode reads (FF and FB set 0, blend set 1; the other set holds the FF curve) |
+// | detector           | FF, FB, blend   | `feedbackDetect` 0 / 1 / 1 and `blendMode` 0 / 0 / 1; the level curve is the law seen through what the mode's detector hears (the input, the output, or blendAmount of the one and the rest of the other), written to the set the mode reads (FF and FB set 0, blend set 1; the other set holds the FF curve) |
 // | blendAmount        | 0 to 1          | `blendAmount`: the feed-forward share of the blended detector |
 // | emphasisDb         | 0 to 24         | detector section 2: a low shelf at 150 Hz cutting by this much, so the detector ignores the bass |
 // | colour             | -1 to 1         | band gain g = 1 + colour * (v - 1) on the high band of a 2 kHz split (`gainC0` = 1 - colour, `gainC1` = colour, `gainFloor` 0): positive darkens the sound as the cell closes, negative brightens it |

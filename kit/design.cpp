@@ -25,17 +25,15 @@ constexpr double kNoiseVariance = 1.0 / 24.0;
 
 double FromDb(double db) { return std::pow(10.0, db / 20); }
 
-// dB of gain reduction per dB above the knee, as the detector mode sees it: a
-// feed-forward detector sees the input, a feedback one the output, whose
-// excess is already divided by the ratio.
-double CurveSlope(DetectorMode mode, double ratio, double blendAmount) {
-  const double forward = 1 - 1 / ratio, feedback = ratio - 1;
+// How much of the input the detector hears: all of it feed-forward, none in
+// feedback (it hears the output), the blend amount in between.
+double InputShare(DetectorMode mode, double blendAmount) {
   switch (mode) {
-    case DetectorMode::kFeedForward: return forward;
-    case DetectorMode::kFeedback: return feedback;
-    case DetectorMode::kBlend: return blendAmount * forward + (1 - blendAmount) * feedback;
+    case DetectorMode::kFeedForward: return 1.0;
+    case DetectorMode::kFeedback: return 0.0;
+    case DetectorMode::kBlend: return std::clamp(blendAmount, 0.0, 1.0);
   }
-  return forward;
+  return 1.0;
 }
 
 // Soft knee: the excess over the knee, eased in over kKneeWidthDb.
@@ -46,15 +44,23 @@ double Excess(double overDb) {
   return (overDb + half) * (overDb + half) / (2 * kKneeWidthDb);
 }
 
-void DesignLevelCurve(double slope, float* points, float* values) {
+// The static law is the same in every mode: above the knee the output rises
+// 1/ratio dB per dB of input. The curve maps what the detector hears to the
+// cell value, so it is built from the law's points: at an input o dB over the
+// knee the cell value is v = 10^(G/20), G = -(1 - 1/ratio) * Excess(o), and a
+// detector hearing a share a of the input and 1 - a of the output (v times
+// the input) hears o plus 20 log10(a + (1 - a) v). That level rises with o
+// for any share, so the breakpoints ascend.
+void DesignLevelCurve(double ratio, double inputShare, float* points, float* values) {
   points[0] = 0.0f;
   values[0] = 1.0f;
   const double lowDb = -kKneeWidthDb / 2;
   for (int i = 1; i < kLevelPoints; ++i) {
     const double overDb = lowDb + (kCurveTopDb - lowDb) * (i - 1) / (kLevelPoints - 2);
-    const double gainDb = std::max(-slope * Excess(overDb), kDeepestGainDb);
-    points[i] = float(kKneeLevel * FromDb(overDb));
-    values[i] = float(FromDb(gainDb));
+    const double gainDb = std::max(-(1 - 1 / ratio) * Excess(overDb), kDeepestGainDb);
+    const double cell = FromDb(gainDb);
+    points[i] = float(kKneeLevel * FromDb(overDb) * (inputShare + (1 - inputShare) * cell));
+    values[i] = float(cell);
   }
 }
 
@@ -165,11 +171,10 @@ void DesignCoefficients(const Controls& c, double fs, ParameterBlock& p, LevelCu
 
   p.bypass = c.bypass ? 1 : 0;
 
-  const double forward = CurveSlope(DetectorMode::kFeedForward, c.ratio, c.blendAmount);
-  const double own = CurveSlope(c.detector, c.ratio, c.blendAmount);
+  const double own = InputShare(c.detector, c.blendAmount);
   const bool blend = c.detector == DetectorMode::kBlend;
-  DesignLevelCurve(blend ? forward : own, curves.levelPoints[0], curves.levelValues[0]);
-  DesignLevelCurve(blend ? own : forward, curves.levelPoints[1], curves.levelValues[1]);
+  DesignLevelCurve(c.ratio, blend ? 1.0 : own, curves.levelPoints[0], curves.levelValues[0]);
+  DesignLevelCurve(c.ratio, blend ? own : 1.0, curves.levelPoints[1], curves.levelValues[1]);
   timing = TimingTables{};
   DesignTiming(fs, timing);
 }
