@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   googletest libbenchmark-dev:i386 valgrind libc6-dbg:i386
   clang libclang-rt-14-dev
+  pkgconf libsndfile1-dev:i386 libcairo2-dev:i386 libtomlplusplus-dev:i386
   wine wine32:i386
 )
 

@@ -1,0 +1,400 @@
+// orvo-render: renders an audio file, or the built-in demo, through one of
+// the deliverables, with the reference host's controls or a preset.
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kit/controls.h"
+#include "render/audio_file.h"
+#include "render/demo_signal.h"
+#include "render/dsp_library.h"
+#include "render/plot.h"
+#include "render/preset.h"
+#include "render/progress.h"
+#include "render/render_loop.h"
+
+#ifndef ORVO_LIBRARY_DIR
+#define ORVO_LIBRARY_DIR "."
+#endif
+
+namespace {
+
+using namespace orvo;
+using namespace orvo::render;
+
+constexpr const char* kProgram = "orvo-render";
+constexpr const char* kDemoOutput = "orvo-demo.wav";
+constexpr const char* kDemoPlot = "orvo-demo.png";
+
+// A mistake on the command line, as opposed to a failure while working.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Config {
+  std::string input;  // empty: the demo
+  std::string output;
+  std::string plot;
+  std::string preset;
+  std::string dumpPreset;
+  std::string dsp = ORVO_DSP_PENTIUM4;
+  std::string libDir = ORVO_LIBRARY_DIR;
+  int blockFrames = 256;
+  kit::Controls controls;
+  std::vector<std::string> controlsGiven;  // option names, for the clash with --preset
+};
+
+void PrintHelp() {
+  kit::Controls d;
+  std::printf(
+      "Usage: %s [OPTION]... [INPUT]\n"
+      "Render INPUT (any mono or stereo file libsndfile reads) through an orvo\n"
+      "deliverable and write the result in the input's format. Without INPUT,\n"
+      "render a built-in %g s stereo demo at %d Hz and write %s (24-bit WAV)\n"
+      "and the plot %s.\n"
+      "\n"
+      "Files:\n"
+      "  -o, --output FILE       where to write (default: INPUT's name with .orvo\n"
+      "                          before the extension; %s for the demo)\n"
+      "      --plot FILE.png     draw input level, output level and gain reduction\n"
+      "                          over time (default for the demo: %s)\n"
+      "      --preset FILE       take every block from a TOML preset instead of\n"
+      "                          the controls below; it must be designed for the\n"
+      "                          input's sample rate\n"
+      "      --dump-preset FILE  write the preset the controls give at the input's\n"
+      "                          rate (48000 Hz for the demo) and exit\n"
+      "\n"
+      "Host:\n"
+      "      --dsp NAME          deliverable to load (default %s): %s, %s,\n"
+      "                          %s, %s, %s\n"
+      "      --lib-dir DIR       where the deliverables are (default %s)\n"
+      "      --block N           frames per call, 1 to 1048576 (default 256)\n"
+      "\n"
+      "Controls (defaults in brackets):\n"
+      "      --peak-reduction N  0 to 100: threshold from 0 down to -50 dBFS [%g]\n"
+      "      --ratio R           1.5 to 20 [%g]\n"
+      "      --output-gain DB    [%g]\n"
+      "      --detector MODE     ff, fb or blend [ff]\n"
+      "      --blend-amount A    0 to 1, the feed-forward share in blend [%g]\n"
+      "      --emphasis DB       0 to 24, detector bass cut at 150 Hz [%g]\n"
+      "      --colour C          -1 to 1, tone change as the cell closes [%g]\n"
+      "      --hum MODE          off, 50 or 60 [off]\n"
+      "      --hum-level DB      peak of the hum's fundamental [%g]\n"
+      "      --noise-level DB    RMS of the added noise, <= 0, or off [off]\n"
+      "      --drive D           0 to 1, saturation (0: off) [%g]\n"
+      "      --limit-bass        hold the bass below 200 Hz in the detector\n"
+      "      --limit-treble      hold the treble above 5 kHz in the detector\n"
+      "      --bypass            output the input (the cell keeps running)\n"
+      "\n"
+      "  -h, --help              show this help\n"
+      "\n"
+      "At the end it prints the input and output peaks in dBFS and the deepest\n"
+      "gain reduction in dB. The output appears only if rendering succeeded.\n",
+      kProgram, 9.0, kDemoSampleRate, kDemoOutput, kDemoPlot, kDemoOutput, kDemoPlot,
+      ORVO_DSP_PENTIUM4, ORVO_DSP_PENTIUM4, ORVO_DSP_GENERIC_MULTICORE, ORVO_DSP_ATHLON4,
+      ORVO_DSP_ATHLON, ORVO_DSP_GENERIC, ORVO_LIBRARY_DIR, d.peakReduction, d.ratio,
+      d.outputGainDb, d.blendAmount, d.emphasisDb, d.colour, d.humDb, d.saturationDrive);
+}
+
+std::string Shortest(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+double ParseNumber(const std::string& option, const char* text, double lo, double hi) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno == ERANGE || std::isnan(value)) {
+    throw UsageError("--" + option + ": '" + text + "' is not a number");
+  }
+  if (value < lo || value > hi) {
+    throw UsageError("--" + option + ": " + text + " is outside " + Shortest(lo) + " to " +
+                     Shortest(hi));
+  }
+  return value;
+}
+
+Config ParseCommandLine(int argc, char** argv) {
+  enum Option {
+    kOutput = 'o',
+    kHelp = 'h',
+    kPlot = 256,
+    kPreset,
+    kDumpPreset,
+    kDsp,
+    kLibDir,
+    kBlock,
+    kPeakReduction,
+    kRatio,
+    kOutputGain,
+    kDetector,
+    kBlendAmount,
+    kEmphasis,
+    kColour,
+    kHum,
+    kHumLevel,
+    kNoiseLevel,
+    kDrive,
+    kLimitBass,
+    kLimitTreble,
+    kBypass,
+  };
+  static const option options[] = {
+      {"output", required_argument, nullptr, kOutput},
+      {"help", no_argument, nullptr, kHelp},
+      {"plot", required_argument, nullptr, kPlot},
+      {"preset", required_argument, nullptr, kPreset},
+      {"dump-preset", required_argument, nullptr, kDumpPreset},
+      {"dsp", required_argument, nullptr, kDsp},
+      {"lib-dir", required_argument, nullptr, kLibDir},
+      {"block", required_argument, nullptr, kBlock},
+      {"peak-reduction", required_argument, nullptr, kPeakReduction},
+      {"ratio", required_argument, nullptr, kRatio},
+      {"output-gain", required_argument, nullptr, kOutputGain},
+      {"detector", required_argument, nullptr, kDetector},
+      {"blend-amount", required_argument, nullptr, kBlendAmount},
+      {"emphasis", required_argument, nullptr, kEmphasis},
+      {"colour", required_argument, nullptr, kColour},
+      {"hum", required_argument, nullptr, kHum},
+      {"hum-level", required_argument, nullptr, kHumLevel},
+      {"noise-level", required_argument, nullptr, kNoiseLevel},
+      {"drive", required_argument, nullptr, kDrive},
+      {"limit-bass", no_argument, nullptr, kLimitBass},
+      {"limit-treble", no_argument, nullptr, kLimitTreble},
+      {"bypass", no_argument, nullptr, kBypass},
+      {nullptr, 0, nullptr, 0},
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+
+  Config config;
+  kit::Controls& c = config.controls;
+  opterr = 0;
+  int index = -1;
+  for (;;) {
+    index = -1;
+    const int code = getopt_long(argc, argv, ":o:h", options, &index);
+    if (code == -1) break;
+    if (code == '?' || code == ':') {
+      const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]);
+      throw UsageError(code == '?' ? "unknown option " + name
+                                   : "option " + name + " needs a value");
+    }
+    const std::string name = index >= 0 ? options[index].name : std::string(1, code);
+    const std::string arg = optarg != nullptr ? optarg : "";
+    if (code >= kPeakReduction) config.controlsGiven.push_back("--" + name);
+    switch (code) {
+      case kHelp: PrintHelp(); std::exit(0);
+      case kOutput: config.output = arg; break;
+      case kPlot: config.plot = arg; break;
+      case kPreset: config.preset = arg; break;
+      case kDumpPreset: config.dumpPreset = arg; break;
+      case kDsp: config.dsp = arg; break;
+      case kLibDir: config.libDir = arg; break;
+      case kBlock: {
+        const double n = ParseNumber(name, optarg, 1, 1 << 20);
+        if (n != std::floor(n)) throw UsageError("--block: '" + arg + "' is not a whole number");
+        config.blockFrames = static_cast<int>(n);
+        break;
+      }
+      case kPeakReduction: c.peakReduction = ParseNumber(name, optarg, 0, 100); break;
+      case kRatio: c.ratio = ParseNumber(name, optarg, 1.5, 20); break;
+      case kOutputGain: c.outputGainDb = ParseNumber(name, optarg, -200, 60); break;
+      case kDetector:
+        if (arg == "ff") c.detector = kit::DetectorMode::kFeedForward;
+        else if (arg == "fb") c.detector = kit::DetectorMode::kFeedback;
+        else if (arg == "blend") c.detector = kit::DetectorMode::kBlend;
+        else throw UsageError("--detector: '" + arg + "' is not ff, fb or blend");
+        break;
+      case kBlendAmount: c.blendAmount = ParseNumber(name, optarg, 0, 1); break;
+      case kEmphasis: c.emphasisDb = ParseNumber(name, optarg, 0, 24); break;
+      case kColour: c.colour = ParseNumber(name, optarg, -1, 1); break;
+      case kHum:
+        if (arg == "off") c.hum = kit::Hum::kOff;
+        else if (arg == "50") c.hum = kit::Hum::k50Hz;
+        else if (arg == "60") c.hum = kit::Hum::k60Hz;
+        else throw UsageError("--hum: '" + arg + "' is not off, 50 or 60");
+        break;
+      case kHumLevel: c.humDb = ParseNumber(name, optarg, -200, 0); break;
+      case kNoiseLevel:
+        c.noiseDb = arg == "off" ? -kInf : ParseNumber(name, optarg, -kInf, 0);
+        break;
+      case kDrive: c.saturationDrive = ParseNumber(name, optarg, 0, 1); break;
+      case kLimitBass: c.limitBass = true; break;
+      case kLimitTreble: c.limitTreble = true; break;
+      case kBypass: c.bypass = true; break;
+      default: throw UsageError("unhandled option " + name);
+    }
+  }
+  if (optind < argc) config.input = argv[optind++];
+  if (optind < argc) {
+    throw UsageError("one input file at most ('" + std::string(argv[optind]) +
+                     "' is one too many; use -o for the output)");
+  }
+  const auto& names = DeliverableNames();
+  if (std::find(names.begin(), names.end(), config.dsp) == names.end()) {
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+    throw UsageError("--dsp: unknown deliverable '" + config.dsp + "' (one of: " + list + ")");
+  }
+  if (!config.preset.empty() && !config.controlsGiven.empty()) {
+    throw UsageError("--preset gives every parameter; it cannot be combined with " +
+                     config.controlsGiven.front() + " (edit the preset instead)");
+  }
+  return config;
+}
+
+// The controls as options, so a dumped preset says where it came from.
+
+std::string DescribeControls(const kit::Controls& c) {
+  std::ostringstream s;
+  s << "--peak-reduction " << Shortest(c.peakReduction) << " --ratio " << Shortest(c.ratio)
+    << " --output-gain " << Shortest(c.outputGainDb) << " --detector "
+    << (c.detector == kit::DetectorMode::kFeedForward ? "ff"
+        : c.detector == kit::DetectorMode::kFeedback  ? "fb"
+                                                      : "blend")
+    << " --blend-amount " << Shortest(c.blendAmount) << " --emphasis "
+    << Shortest(c.emphasisDb) << " --colour " << Shortest(c.colour) << " --hum "
+    << (c.hum == kit::Hum::kOff ? "off" : c.hum == kit::Hum::k50Hz ? "50" : "60")
+    << " --hum-level " << Shortest(c.humDb) << " --noise-level ";
+  s << (std::isinf(c.noiseDb) ? std::string("off") : Shortest(c.noiseDb));
+  s << " --drive " << Shortest(c.saturationDrive);
+  if (c.limitBass) s << " --limit-bass";
+  if (c.limitTreble) s << " --limit-treble";
+  if (c.bypass) s << " --bypass";
+  return s.str();
+}
+
+std::string DefaultOutput(const std::string& input) {
+  const auto slash = input.rfind('/');
+  const auto dot = input.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1)) {
+    return input + ".orvo";
+  }
+  return input.substr(0, dot) + ".orvo" + input.substr(dot);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string Dbfs(float peak) {
+  if (!(peak > 0.0f)) return "-inf dBFS";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(peak));
+  return text;
+}
+
+int Run(const Config& config) {
+  const bool demo = config.input.empty();
+  const std::unique_ptr<AudioSource> source =
+      demo ? std::make_unique<AudioSource>(MakeDemoSignal(kDemoSampleRate), kDemoChannels,
+                                           kDemoSampleRate)
+           : std::make_unique<AudioSource>(config.input);
+  const int format = demo ? SF_FORMAT_WAV | SF_FORMAT_PCM_24 : source->format();
+  const int rate = source->sampleRate();
+
+  // The blocks of the one instance: designed from the controls, or exactly
+  // as the preset gives them.
+  kit::Blocks blocks;
+  if (!config.preset.empty()) {
+    Preset preset = ReadPreset(config.preset);
+    if (preset.sampleRate != rate) {
+      std::ostringstream why;
+      why.precision(17);
+      why << config.preset << ":" << preset.sampleRateLine << ": sampleRate: the preset is for "
+          << preset.sampleRate << " Hz, the " << (demo ? "demo" : "input") << " is " << rate
+          << " Hz (design one for this rate with --dump-preset)";
+      throw PresetError(why.str());
+    }
+    blocks = preset.blocks;
+  } else {
+    blocks = kit::Design(config.controls, rate);
+  }
+
+  if (!config.dumpPreset.empty()) {
+    const std::string origin =
+        config.preset.empty() ? "from the controls " + DescribeControls(config.controls)
+                              : "from the preset " + config.preset;
+    WritePreset(config.dumpPreset, blocks, rate,
+                "orvo-render preset: the blocks of one instance at " + std::to_string(rate) +
+                    " Hz,\ndesigned " + origin +
+                    ".\nRender with: orvo-render --preset FILE INPUT");
+    std::printf("wrote %s\n", config.dumpPreset.c_str());
+    return 0;
+  }
+
+  const DspLibrary library(config.dsp, config.libDir);
+
+  const std::string output =
+      !config.output.empty() ? config.output : demo ? kDemoOutput : DefaultOutput(config.input);
+  if (!demo && SameFile(config.input, output)) {
+    throw UsageError(output + " is the input file; choose another output with -o");
+  }
+  const std::string plot = !config.plot.empty() ? config.plot : demo ? kDemoPlot : "";
+
+  SndfileSink sink(output, format, source->channels(), rate);
+  ProgressBar progress(source->frames(), rate);
+  RenderOptions options;
+  options.blockFrames = config.blockFrames;
+  // About 10 ms per plotted point, fewer points for long files.
+  options.windowSeconds =
+      std::max(0.01, static_cast<double>(std::max<int64_t>(0, source->frames())) / rate / 4000);
+  options.sink = [&](const float* samples, std::size_t frames) { sink.Write(samples, frames); };
+  options.progress = [&](int64_t done) { progress.Update(done); };
+  const RenderResult result = Render(library.proc(), blocks, *source, options);
+  progress.Finish();
+
+  if (!plot.empty()) {
+    const std::string title = (demo ? std::string("orvo demo") : config.input) + " through " +
+                              config.dsp;
+    WritePlot(plot, result.windows, title);
+  }
+  sink.Finish();
+
+  std::printf("input peak: %s\n", Dbfs(result.inputPeak).c_str());
+  std::printf("output peak: %s\n", Dbfs(result.outputPeak).c_str());
+  if (result.frames > 0) {
+    std::printf("deepest gain reduction: %.2f dB\n", kit::GainReductionDb(result.cellMin));
+  } else {
+    std::printf("deepest gain reduction: none (no frames)\n");
+  }
+  std::printf("wrote %s (%s, %d channel%s, %d Hz, %.3f s)\n", output.c_str(),
+              DescribeFormat(format).c_str(), source->channels(),
+              source->channels() == 1 ? "" : "s", rate, static_cast<double>(result.frames) / rate);
+  if (!plot.empty()) std::printf("wrote %s\n", plot.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(ParseCommandLine(argc, argv));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, e.what(), kProgram);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return 1;
+  }
+}
