@@ -500,6 +500,30 @@ TEST_F(RenderTest, PlotOfAFileAndNamedDemoOutputs) {
                                             "demo.png"}));
 }
 
+// The bar belongs on a terminal, and only where there is time to watch it:
+// `script` gives the renderer a terminal and copies what it draws.
+TEST_F(RenderTest, ProgressBarShowsOnATerminalForLongFilesOnly) {
+  constexpr int kRate = 8000;
+  WriteAudio(Path("long.wav"), kFloatWav, 1, kRate, Programme(1, kRate, 12.0));
+  WriteAudio(Path("short.wav"), kFloatWav, 1, kRate, Programme(1, kRate, 2.0));
+  auto onTerminal = [&](const std::string& input) {
+    Shell("script -qec " + Quote(Quote(ORVO_RENDER) + " -o out.wav " + input) +
+          " /dev/null </dev/null >" + Quote((logs_ / "tty").string()));
+    return Slurp(logs_ / "tty");
+  };
+  const std::string full = "[" + std::string(40, '#') + "] 100.0%";
+  const std::string longRun = onTerminal("long.wav");
+  EXPECT_NE(longRun.find(full), std::string::npos) << longRun;
+  // ... having grown through the figures in between.
+  EXPECT_TRUE(std::regex_search(longRun, std::regex("\\[#{15,25}-{15,25}\\] +[0-9.]+%")))
+      << longRun;
+  EXPECT_EQ(onTerminal("short.wav").find('#'), std::string::npos);
+  // With stderr into a file there is no bar.
+  const Result r = Render({"-o", "out.wav", "long.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find('#'), std::string::npos) << r.err;
+}
+
 TEST_F(RenderTest, HelpListsEveryOption) {
   const Result r = Render({"--help"});
   ASSERT_EQ(r.status, 0);
