@@ -64,6 +64,12 @@ constexpr bool kNegateSlope = ORVO_ARITHMETIC != ORVO_ARITH_SSE2;
 
 constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
 
+// Linked stereo keeps both channels' own work in the two halves of one SSE2
+// register: each half performs exactly the operations of that channel's
+// scalar chain, so every result is the one the channel would get alone, at
+// close to the cost of one channel. Only the SSE2 builds have such registers.
+#define ORVO_STEREO_LANES (ORVO_ARITHMETIC == ORVO_ARITH_SSE2)
+
 // The single-precision value nearest 1e-30, widened: it keeps the recursive
 // memories away from subnormal numbers on silent input.
 constexpr double kEpsilon = static_cast<double>(1e-30f);
@@ -78,6 +84,25 @@ ORVO_INLINE Real PlusEpsilon(Real x) {
     return x;
   }
 }
+
+#if ORVO_STEREO_LANES
+// One double per channel: lane 0 is channel 0, lane 1 channel 1. Arithmetic on
+// it is element-wise IEEE double arithmetic, and a double operand is taken
+// for both lanes.
+typedef double Lanes __attribute__((vector_size(16), __may_alias__));
+
+ORVO_INLINE Lanes PlusEpsilon(Lanes x) {
+  if constexpr (kAddEpsilon) {
+    return x + kEpsilon;
+  } else {
+    return x;
+  }
+}
+
+/// Each lane rounded to single precision and widened again, as a float-typed
+/// value of the scalar chain is.
+ORVO_INLINE Lanes RoundedToSingle(Lanes x) { return Lanes(_mm_cvtps_pd(_mm_cvtpd_ps(__m128d(x)))); }
+#endif
 
 // a < b ? a : b, and a > b ? a : b: when the test fails, a NaN or an equal
 // value included, the result is b. These are exactly the SSE2 minimum and

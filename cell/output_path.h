@@ -37,51 +37,59 @@ ORVO_INLINE void RaiseOutputMeter(float& meter, Single magnitude) {
   if (magnitude >= Single(meter)) meter = static_cast<float>(magnitude);
 }
 
+/// From the gain-applied sample y to the signal before the saturation term:
+/// two sections, the band split whose difference band follows the band gain
+/// g, outputGain, the hum h and the noise n through its own section. V is one
+/// channel's value (Real, memories M = double) or both channels' (Lanes).
+template <class V, class M>
+ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients& c,
+                             const ParameterBlock& params, M* slots) {
+  M& s1w1 = slots[slot::kOutputSection1W1];
+  M& s1w2 = slots[slot::kOutputSection1W2];
+  const SecondOrderCoefficients& c1 = c.section1;
+  const V w1 = (PlusEpsilon(y) - Real(c1.a2) * s1w2) - Real(c1.a1) * s1w1;
+  const V o1 = (PlusEpsilon(Real(c1.b2) * s1w2) + Real(c1.b1) * s1w1) + Real(c1.b0) * w1;
+  s1w2 = s1w1;
+  s1w1 = static_cast<M>(w1);
+
+  M& s2w1 = slots[slot::kOutputSection2W1];
+  M& s2w2 = slots[slot::kOutputSection2W2];
+  const SecondOrderCoefficients& c2 = c.section2;
+  const V w2 = (o1 - Real(c2.a1) * s2w1) - Real(c2.a2) * s2w2;
+  const V o2 = (PlusEpsilon(Real(c2.b1) * s2w1) + Real(c2.b0) * w2) + Real(c2.b2) * s2w2;
+  s2w2 = s2w1;
+  s2w1 = static_cast<M>(w2);
+
+  M& s = slots[slot::kOutputSplit];
+  const V ws = o2 - Real(c.split.c2) * s;
+  const V p = Real(c.split.c1) * ws - Real(c.split.c0) * s;
+  s = static_cast<M>(ws);
+
+  const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * Real(params.outputGain);
+  V z = h + m;
+
+  M& nw1 = slots[slot::kNoiseSectionW1];
+  M& nw2 = slots[slot::kNoiseSectionW2];
+  const SecondOrderCoefficients& cn = c.noise;
+  const V wn = (PlusEpsilon(n) - Real(cn.a1) * nw1) - Real(cn.a2) * nw2;
+  const V q = ((Real(cn.b0) * wn + Real(cn.b1) * nw1) + Real(cn.b2) * nw2) *
+              Real(params.noiseLevel);
+  nw2 = nw1;
+  nw1 = static_cast<M>(wn);
+  return z + q;
+}
+
 /// Applies the cell to the channel's stage signal, keeps the product for the
-/// feedback detector, colours it with two sections and a band split whose
-/// difference band follows the band gain, adds the hum and the filtered noise,
-/// subtracts the saturation term when enabled, and writes and meters either
-/// that or, with bypass set, the input sample. Everything keeps running under
-/// bypass; only the written sample changes.
+/// feedback detector, colours it, subtracts the saturation term when enabled,
+/// and writes and meters either that or, with bypass set, the input sample.
+/// Everything keeps running under bypass; only the written sample changes.
 ORVO_INLINE void OutputPath(const OutputFrame& f, const OutputCoefficients& c,
                        const ParameterBlock& params, int channel, double* slots,
                        InstanceState& state, float* out) {
   const Real y = f.cellValue * f.stageSignal;
   state.channels[channel].feedbackSample = static_cast<float>(y);
 
-  double& s1w1 = slots[slot::kOutputSection1W1];
-  double& s1w2 = slots[slot::kOutputSection1W2];
-  const SecondOrderCoefficients& c1 = c.section1;
-  const Real w1 = (PlusEpsilon(y) - Real(c1.a2) * s1w2) - Real(c1.a1) * s1w1;
-  const Real o1 = (PlusEpsilon(Real(c1.b2) * s1w2) + Real(c1.b1) * s1w1) + Real(c1.b0) * w1;
-  s1w2 = s1w1;
-  s1w1 = static_cast<double>(w1);
-
-  double& s2w1 = slots[slot::kOutputSection2W1];
-  double& s2w2 = slots[slot::kOutputSection2W2];
-  const SecondOrderCoefficients& c2 = c.section2;
-  const Real w2 = (o1 - Real(c2.a1) * s2w1) - Real(c2.a2) * s2w2;
-  const Real o2 = (PlusEpsilon(Real(c2.b1) * s2w1) + Real(c2.b0) * w2) + Real(c2.b2) * s2w2;
-  s2w2 = s2w1;
-  s2w1 = static_cast<double>(w2);
-
-  double& s = slots[slot::kOutputSplit];
-  const Real ws = o2 - Real(c.split.c2) * s;
-  const Real p = Real(c.split.c1) * ws - Real(c.split.c0) * s;
-  s = static_cast<double>(ws);
-
-  const Real m = (((o2 + p) + f.bandGain * (o2 - p)) * Real(0.5)) * Real(params.outputGain);
-  Real z = f.hum + m;
-
-  double& nw1 = slots[slot::kNoiseSectionW1];
-  double& nw2 = slots[slot::kNoiseSectionW2];
-  const SecondOrderCoefficients& cn = c.noise;
-  const Real wn = (PlusEpsilon(Real(f.noise)) - Real(cn.a1) * nw1) - Real(cn.a2) * nw2;
-  const Real q = ((Real(cn.b0) * wn + Real(cn.b1) * nw1) + Real(cn.b2) * nw2) *
-                 Real(params.noiseLevel);
-  nw2 = nw1;
-  nw1 = static_cast<double>(wn);
-  z = z + q;
+  Real z = ColouredOutput(y, f.bandGain, f.hum, Real(f.noise), c, params, slots);
 
   if (params.saturationEnable != 0) {
     z = z - Real(SaturationStage(z, c.saturation, params, slots[slot::kSatShelf1],
@@ -97,5 +105,56 @@ ORVO_INLINE void OutputPath(const OutputFrame& f, const OutputCoefficients& c,
   RaiseOutputMeter(state.outputPeakAll, magnitude);
   *out = static_cast<float>(sample);
 }
+
+#if ORVO_STEREO_LANES
+/// What both channels' output paths need from the rest of the frame.
+struct OutputFrameLanes {
+  Lanes inputSample;  // x of each channel, for the bypass
+  Lanes stageSignal;  // u of each channel
+  Real cellValue;     // v, shared
+  Real bandGain;      // g, shared
+  Real hum;           // h, shared
+  Lanes noise;        // each channel's value of the noise pair
+};
+
+/// The same for a float's magnitude held widened in one lane.
+ORVO_INLINE void RaiseOutputMeter(float& meter, double magnitude) {
+  if (magnitude >= double(meter)) meter = static_cast<float>(magnitude);
+}
+
+/// Both channels' output paths at once; the saturation stage, when enabled,
+/// runs for channel 0 and then channel 1. Channel 0's sample is metered and
+/// written before channel 1's, as two scalar paths would.
+ORVO_INLINE void OutputPath(const OutputFrameLanes& f, const OutputCoefficients& c,
+                            const ParameterBlock& params, Lanes* slots, InstanceState& state,
+                            float* out0, float* out1) {
+  const Lanes y = f.cellValue * f.stageSignal;
+  const __m128 feedback = _mm_cvtpd_ps(__m128d(y));
+  _mm_store_ss(&state.channels[0].feedbackSample, feedback);
+  _mm_store_ss(&state.channels[1].feedbackSample,
+               _mm_shuffle_ps(feedback, feedback, _MM_SHUFFLE(1, 1, 1, 1)));
+
+  Lanes z = ColouredOutput(y, f.bandGain, f.hum, f.noise, c, params, slots);
+
+  if (params.saturationEnable != 0) {
+    for (int ch = 0; ch < 2; ++ch) {
+      double m1 = slots[slot::kSatShelf1][ch];
+      double m2 = slots[slot::kSatShelf2][ch];
+      z[ch] = z[ch] - Real(SaturationStage(z[ch], c.saturation, params, m1, m2));
+      slots[slot::kSatShelf1][ch] = m1;
+      slots[slot::kSatShelf2][ch] = m2;
+    }
+  }
+
+  const Lanes sample = params.bypass != 0 ? f.inputSample : RoundedToSingle(z);
+  const Lanes magnitude = AbsoluteValue(sample);
+  RaiseOutputMeter(state.outputPeak[0], magnitude[0]);
+  RaiseOutputMeter(state.outputPeakAll, magnitude[0]);
+  *out0 = static_cast<float>(sample[0]);
+  RaiseOutputMeter(state.outputPeak[1], magnitude[1]);
+  RaiseOutputMeter(state.outputPeakAll, magnitude[1]);
+  *out1 = static_cast<float>(sample[1]);
+}
+#endif
 
 }  // namespace orvo

@@ -25,30 +25,68 @@ ORVO_INLINE void RaiseInputMeter(float& meter, Single magnitude) {
   if (!(Single(meter) > magnitude)) meter = static_cast<float>(magnitude);
 }
 
+#if ORVO_STEREO_LANES
+/// The same for a float's magnitude held widened in one lane.
+ORVO_INLINE void RaiseInputMeter(float& meter, double magnitude) {
+  if (!(double(meter) > magnitude)) meter = static_cast<float>(magnitude);
+}
+#endif
+
+/// The input section on the noisy input sample x (the widened float, one per
+/// lane for Lanes): returns its difference band u and advances the memory s.
+template <class V, class M>
+ORVO_INLINE V InputSection(V x, const FirstOrderCoefficients& section, M& s) {
+  const V p = PlusEpsilon(x);
+  const V w = p - Real(section.c2) * s;
+  V u;
+  if constexpr (kX87Grouping) {
+    const V y = Real(section.c1) * w - Real(section.c0) * s;
+    u = (p - y) * Real(0.5);
+  } else {
+    u = ((p - Real(section.c1) * w) + Real(section.c0) * s) * Real(0.5);
+  }
+  s = static_cast<M>(w);
+  return u;
+}
+
+constexpr double kInputNoise = 1e-8;
+
 /// Adds the input noise (a 1e-8 fraction of the channel's noise value), meters
 /// the result and runs the input section, whose difference band is the signal
 /// the cell later acts on.
 ORVO_INLINE InputStageResult InputStage(float raw, double noise, int channel,
                                    const FirstOrderCoefficients& section, double& s,
                                    InstanceState& state) {
-  constexpr double kInputNoise = 1e-8;
   const Single x = static_cast<Single>(Real(raw) + Real(noise) * Real(kInputNoise));
 
   const Single magnitude = AbsoluteValue(x);
   RaiseInputMeter(state.inputPeak[channel], magnitude);
   RaiseInputMeter(state.inputPeakAll, magnitude);
 
-  const Real p = PlusEpsilon(x);
-  const Real w = p - Real(section.c2) * s;
-  Real u;
-  if constexpr (kX87Grouping) {
-    const Real y = Real(section.c1) * w - Real(section.c0) * s;
-    u = (p - y) * Real(0.5);
-  } else {
-    u = ((p - Real(section.c1) * w) + Real(section.c0) * s) * Real(0.5);
-  }
-  s = static_cast<double>(w);
-  return {x, u};
+  return {x, InputSection(Real(x), section, s)};
 }
+
+#if ORVO_STEREO_LANES
+/// What the input stage hands on for both channels of a frame.
+struct InputStageLanes {
+  Lanes inputSample;  // x of each channel, a float widened exactly
+  Lanes stageSignal;  // u of each channel
+};
+
+/// The input stage of both channels at once. The meters see channel 0's
+/// sample and then channel 1's, as two scalar stages would leave them.
+ORVO_INLINE InputStageLanes InputStage(Lanes raw, Lanes noise,
+                                       const FirstOrderCoefficients& section, Lanes& s,
+                                       InstanceState& state) {
+  const Lanes x = RoundedToSingle(raw + noise * kInputNoise);
+  // A widened float compares and rounds back exactly as the float does.
+  const Lanes magnitude = AbsoluteValue(x);
+  for (int c = 0; c < 2; ++c) {
+    RaiseInputMeter(state.inputPeak[c], magnitude[c]);
+    RaiseInputMeter(state.inputPeakAll, magnitude[c]);
+  }
+  return {x, InputSection(x, section, s)};
+}
+#endif
 
 }  // namespace orvo

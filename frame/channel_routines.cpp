@@ -125,6 +125,79 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
   std::memcpy(store, memory, sizeof memory);
 }
 
+#if ORVO_STEREO_LANES
+/// Linked stereo with each channel in one lane of every per-channel value and
+/// memory: the same stages in the same order as ProcessChannels<2>, channel 0
+/// conceptually ahead of channel 1 wherever the two touch shared state.
+void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
+                        const BufferDescriptor* outputBuffers, int32_t frameCount,
+                        const ParameterBlock* paramsIn, InstanceState* stateIn,
+                        const ResourceBlock* resources) {
+  FpModeGuard guard;
+  const ParameterBlock& params = *paramsIn;
+  CoefficientSnapshot co = TakeSnapshot(params);
+  double* const store = resources->filterStore;
+  const CellTables tables = SelectCellTables(params, resources->levelCurves, resources->timingTables);
+
+  Cursor in[2] = {Cursor(inputBuffers[0]), Cursor(inputBuffers[1])};
+  Cursor out[2] = {Cursor(outputBuffers[0]), Cursor(outputBuffers[1])};
+
+  // Slot k of channel c is lane c of memory[k]; copied as bytes both ways.
+  constexpr int kSlots = slot::kPerChannel;
+  Lanes memory[kSlots];
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < kSlots; ++k)
+      std::memcpy(reinterpret_cast<double*>(&memory[k]) + c, &store[c * kSlots + k], sizeof(double));
+
+  for (int32_t frame = 0; frame < frameCount; ++frame) {
+    InstanceState& state = *stateIn;
+    const Real hum = SineOscillator(state, params);
+    double noise0, noise1;
+    NoiseGenerator(params, state, &noise0, &noise1);
+    const Lanes noise = {noise0, noise1};
+
+    const Lanes raw = {*in[0].get(), *in[1].get()};
+    const InputStageLanes input =
+        InputStage(raw, noise, co.inputSection, memory[slot::kInputSection], state);
+    const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, co.blendAmount, state);
+    Lanes d = DetectorCascade(r, params, co.detectorSections, memory);
+    if (params.bandCompA.enable != 0 || params.bandCompB.enable != 0) {
+      for (int c = 0; c < 2; ++c) {
+        ChannelState& channel = state.channels[c];
+        Real t = d[c];
+        if (params.bandCompA.enable != 0) {
+          double K = memory[slot::kBandCompASplit][c];
+          t = BandCompressor(t, co.bandCompA, CompressedBand::kSum, K, channel.envelopeA);
+          memory[slot::kBandCompASplit][c] = K;
+        }
+        if (params.bandCompB.enable != 0) {
+          double K = memory[slot::kBandCompBSplit][c];
+          t = BandCompressor(t, co.bandCompB, CompressedBand::kDifference, K, channel.envelopeB);
+          memory[slot::kBandCompBSplit][c] = K;
+        }
+        d[c] = t;
+      }
+    }
+    const Lanes magnitude = AbsoluteValue(d);
+    const Real level = GreaterOf(magnitude[1], GreaterOf(magnitude[0], Real(0.0)));
+
+    const CellOutput cell = GainCell(level, tables, params, state);
+
+    const OutputFrameLanes f{input.inputSample, input.stageSignal, cell.value,
+                             cell.bandGain, hum, noise};
+    OutputPath(f, co.output, params, memory, state, out[0].get(), out[1].get());
+    for (int c = 0; c < 2; ++c) {
+      in[c].advance();
+      out[c].advance();
+    }
+  }
+
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < kSlots; ++k)
+      std::memcpy(&store[c * kSlots + k], reinterpret_cast<const double*>(&memory[k]) + c, sizeof(double));
+}
+#endif
+
 }  // namespace
 
 void ProcessMono(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
@@ -136,7 +209,11 @@ void ProcessMono(const BufferDescriptor* inputBuffers, const BufferDescriptor* o
 void ProcessStereo(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
                    int32_t frameCount, const ParameterBlock* params, InstanceState* state,
                    const ResourceBlock* resources, uint32_t /*reserved2*/) {
+#if ORVO_STEREO_LANES
+  ProcessStereoLanes(inputBuffers, outputBuffers, frameCount, params, state, resources);
+#else
   ProcessChannels<2>(inputBuffers, outputBuffers, frameCount, params, state, resources);
+#endif
 }
 
 }  // namespace orvo
