@@ -85,11 +85,29 @@ ORVO_INLINE Real PlusEpsilon(Real x) {
   }
 }
 
+// A coefficient as the arithmetic takes it: a double widened to Real, or one
+// already spread over both lanes.
+ORVO_INLINE Real AsReal(double c) { return Real(c); }
+
+/// A per-call coefficient in the form C the stages read it in: a double, or
+/// (Lanes) the same value in both lanes.
+template <class C>
+ORVO_INLINE C Splat(double x) {
+  return x;
+}
+
 #if ORVO_STEREO_LANES
 // One double per channel: lane 0 is channel 0, lane 1 channel 1. Arithmetic on
 // it is element-wise IEEE double arithmetic, and a double operand is taken
 // for both lanes.
-typedef double Lanes __attribute__((vector_size(16), __may_alias__));
+typedef double Lanes __attribute__((vector_size(16)));
+
+template <>
+ORVO_INLINE Lanes Splat<Lanes>(double x) {
+  return Lanes{x, x};
+}
+
+ORVO_INLINE Lanes AsReal(Lanes c) { return c; }
 
 ORVO_INLINE Lanes PlusEpsilon(Lanes x) {
   if constexpr (kAddEpsilon) {

@@ -9,16 +9,21 @@
 
 namespace orvo {
 
-/// The output path's coefficients, widened once per call.
-struct OutputCoefficients {
-  SecondOrderCoefficients section1, section2, noise;
-  FirstOrderCoefficients split;
+/// The output path's coefficients, widened once per call; the sections' as
+/// doubles or (C = Lanes) spread over both lanes, the saturation stage's as
+/// doubles, since it runs lane by lane.
+template <class C>
+struct OutputSections {
+  SecondOrder<C> section1, section2, noise;
+  FirstOrder<C> split;
   SaturationCoefficients saturation;
 };
+using OutputCoefficients = OutputSections<double>;
 
-inline OutputCoefficients WidenOutput(const ParameterBlock& p) {
-  return {Widen(p.outputSection1), Widen(p.outputSection2), Widen(p.noiseSection),
-          Widen(p.outputSplit), WidenSaturation(p)};
+template <class C = double>
+inline OutputSections<C> WidenOutput(const ParameterBlock& p) {
+  return {Widen<C>(p.outputSection1), Widen<C>(p.outputSection2), Widen<C>(p.noiseSection),
+          Widen<C>(p.outputSplit), WidenSaturation(p)};
 }
 
 /// What one channel's output path needs from the rest of the frame.
@@ -41,28 +46,28 @@ ORVO_INLINE void RaiseOutputMeter(float& meter, Single magnitude) {
 /// two sections, the band split whose difference band follows the band gain
 /// g, outputGain, the hum h and the noise n through its own section. V is one
 /// channel's value (Real, memories M = double) or both channels' (Lanes).
-template <class V, class M>
-ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients& c,
+template <class V, class M, class C>
+ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputSections<C>& c,
                              const ParameterBlock& params, M* slots) {
   M& s1w1 = slots[slot::kOutputSection1W1];
   M& s1w2 = slots[slot::kOutputSection1W2];
-  const SecondOrderCoefficients& c1 = c.section1;
-  const V w1 = (PlusEpsilon(y) - Real(c1.a2) * s1w2) - Real(c1.a1) * s1w1;
-  const V o1 = (PlusEpsilon(Real(c1.b2) * s1w2) + Real(c1.b1) * s1w1) + Real(c1.b0) * w1;
+  const SecondOrder<C>& c1 = c.section1;
+  const V w1 = (PlusEpsilon(y) - AsReal(c1.a2) * s1w2) - AsReal(c1.a1) * s1w1;
+  const V o1 = (PlusEpsilon(AsReal(c1.b2) * s1w2) + AsReal(c1.b1) * s1w1) + AsReal(c1.b0) * w1;
   s1w2 = s1w1;
   s1w1 = static_cast<M>(w1);
 
   M& s2w1 = slots[slot::kOutputSection2W1];
   M& s2w2 = slots[slot::kOutputSection2W2];
-  const SecondOrderCoefficients& c2 = c.section2;
-  const V w2 = (o1 - Real(c2.a1) * s2w1) - Real(c2.a2) * s2w2;
-  const V o2 = (PlusEpsilon(Real(c2.b1) * s2w1) + Real(c2.b0) * w2) + Real(c2.b2) * s2w2;
+  const SecondOrder<C>& c2 = c.section2;
+  const V w2 = (o1 - AsReal(c2.a1) * s2w1) - AsReal(c2.a2) * s2w2;
+  const V o2 = (PlusEpsilon(AsReal(c2.b1) * s2w1) + AsReal(c2.b0) * w2) + AsReal(c2.b2) * s2w2;
   s2w2 = s2w1;
   s2w1 = static_cast<M>(w2);
 
   M& s = slots[slot::kOutputSplit];
-  const V ws = o2 - Real(c.split.c2) * s;
-  const V p = Real(c.split.c1) * ws - Real(c.split.c0) * s;
+  const V ws = o2 - AsReal(c.split.c2) * s;
+  const V p = AsReal(c.split.c1) * ws - AsReal(c.split.c0) * s;
   s = static_cast<M>(ws);
 
   const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * Real(params.outputGain);
@@ -70,9 +75,9 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients&
 
   M& nw1 = slots[slot::kNoiseSectionW1];
   M& nw2 = slots[slot::kNoiseSectionW2];
-  const SecondOrderCoefficients& cn = c.noise;
-  const V wn = (PlusEpsilon(n) - Real(cn.a1) * nw1) - Real(cn.a2) * nw2;
-  const V q = ((Real(cn.b0) * wn + Real(cn.b1) * nw1) + Real(cn.b2) * nw2) *
+  const SecondOrder<C>& cn = c.noise;
+  const V wn = (PlusEpsilon(n) - AsReal(cn.a1) * nw1) - AsReal(cn.a2) * nw2;
+  const V q = ((AsReal(cn.b0) * wn + AsReal(cn.b1) * nw1) + AsReal(cn.b2) * nw2) *
               Real(params.noiseLevel);
   nw2 = nw1;
   nw1 = static_cast<M>(wn);
@@ -125,7 +130,7 @@ ORVO_INLINE void RaiseOutputMeter(float& meter, double magnitude) {
 /// Both channels' output paths at once; the saturation stage, when enabled,
 /// runs for channel 0 and then channel 1. Channel 0's sample is metered and
 /// written before channel 1's, as two scalar paths would.
-ORVO_INLINE void OutputPath(const OutputFrameLanes& f, const OutputCoefficients& c,
+ORVO_INLINE void OutputPath(const OutputFrameLanes& f, const OutputSections<Lanes>& c,
                             const ParameterBlock& params, Lanes* slots, InstanceState& state,
                             float* out0, float* out1) {
   const Lanes y = f.cellValue * f.stageSignal;

@@ -6,12 +6,18 @@
 
 namespace orvo {
 
-/// The coefficients of a first-order section, widened once per call.
-struct FirstOrderCoefficients {
-  double c0, c1, c2;
+/// The coefficients of a first-order section, widened once per call: doubles,
+/// or (C = Lanes) each spread over both lanes.
+template <class C>
+struct FirstOrder {
+  C c0, c1, c2;
 };
+using FirstOrderCoefficients = FirstOrder<double>;
 
-inline FirstOrderCoefficients Widen(const FirstOrderSection& s) { return {s.c0, s.c1, s.c2}; }
+template <class C = double>
+inline FirstOrder<C> Widen(const FirstOrderSection& s) {
+  return {Splat<C>(s.c0), Splat<C>(s.c1), Splat<C>(s.c2)};
+}
 
 /// What the input stage hands on for one channel and frame.
 struct InputStageResult {
@@ -34,16 +40,16 @@ ORVO_INLINE void RaiseInputMeter(float& meter, double magnitude) {
 
 /// The input section on the noisy input sample x (the widened float, one per
 /// lane for Lanes): returns its difference band u and advances the memory s.
-template <class V, class M>
-ORVO_INLINE V InputSection(V x, const FirstOrderCoefficients& section, M& s) {
+template <class V, class M, class C>
+ORVO_INLINE V InputSection(V x, const FirstOrder<C>& section, M& s) {
   const V p = PlusEpsilon(x);
-  const V w = p - Real(section.c2) * s;
+  const V w = p - AsReal(section.c2) * s;
   V u;
   if constexpr (kX87Grouping) {
-    const V y = Real(section.c1) * w - Real(section.c0) * s;
+    const V y = AsReal(section.c1) * w - AsReal(section.c0) * s;
     u = (p - y) * Real(0.5);
   } else {
-    u = ((p - Real(section.c1) * w) + Real(section.c0) * s) * Real(0.5);
+    u = ((p - AsReal(section.c1) * w) + AsReal(section.c0) * s) * Real(0.5);
   }
   s = static_cast<M>(w);
   return u;
@@ -75,8 +81,8 @@ struct InputStageLanes {
 
 /// The input stage of both channels at once. The meters see channel 0's
 /// sample and then channel 1's, as two scalar stages would leave them.
-ORVO_INLINE InputStageLanes InputStage(Lanes raw, Lanes noise,
-                                       const FirstOrderCoefficients& section, Lanes& s,
+ORVO_INLINE InputStageLanes InputStage(Lanes raw, Lanes noise, const FirstOrder<Lanes>& section,
+                                       Lanes& s,
                                        InstanceState& state) {
   const Lanes x = RoundedToSingle(raw + noise * kInputNoise);
   // A widened float compares and rounds back exactly as the float does.

@@ -126,6 +126,21 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
 }
 
 #if ORVO_STEREO_LANES
+/// The coefficients of the per-channel stages, each spread over both lanes.
+struct LaneSnapshot {
+  FirstOrder<Lanes> inputSection;
+  SecondOrder<Lanes> detectorSections[5];
+  OutputSections<Lanes> output;
+};
+
+LaneSnapshot TakeLaneSnapshot(const ParameterBlock& p) {
+  LaneSnapshot c;
+  c.inputSection = Widen<Lanes>(p.inputSection);
+  for (int k = 0; k < 5; ++k) c.detectorSections[k] = Widen<Lanes>(p.detectorSections[k]);
+  c.output = WidenOutput<Lanes>(p);
+  return c;
+}
+
 /// Linked stereo with each channel in one lane of every per-channel value and
 /// memory: the same stages in the same order as ProcessChannels<2>, channel 0
 /// conceptually ahead of channel 1 wherever the two touch shared state.
@@ -136,6 +151,7 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
   FpModeGuard guard;
   const ParameterBlock& params = *paramsIn;
   CoefficientSnapshot co = TakeSnapshot(params);
+  const LaneSnapshot lanes = TakeLaneSnapshot(params);
   double* const store = resources->filterStore;
   const CellTables tables = SelectCellTables(params, resources->levelCurves, resources->timingTables);
 
@@ -158,9 +174,9 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
 
     const Lanes raw = {*in[0].get(), *in[1].get()};
     const InputStageLanes input =
-        InputStage(raw, noise, co.inputSection, memory[slot::kInputSection], state);
+        InputStage(raw, noise, lanes.inputSection, memory[slot::kInputSection], state);
     const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, co.blendAmount, state);
-    Lanes d = DetectorCascade(r, params, co.detectorSections, memory);
+    Lanes d = DetectorCascade(r, params, lanes.detectorSections, memory);
     if (params.bandCompA.enable != 0 || params.bandCompB.enable != 0) {
       for (int c = 0; c < 2; ++c) {
         ChannelState& channel = state.channels[c];
@@ -185,7 +201,7 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
 
     const OutputFrameLanes f{input.inputSample, input.stageSignal, cell.value,
                              cell.bandGain, hum, noise};
-    OutputPath(f, co.output, params, memory, state, out[0].get(), out[1].get());
+    OutputPath(f, lanes.output, params, memory, state, out[0].get(), out[1].get());
     for (int c = 0; c < 2; ++c) {
       in[c].advance();
       out[c].advance();
