@@ -64,11 +64,12 @@ constexpr bool kNegateSlope = ORVO_ARITHMETIC != ORVO_ARITH_SSE2;
 
 constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
 
-// Linked stereo keeps both channels' own work in the two halves of one SSE2
-// register: each half performs exactly the operations of that channel's
-// scalar chain, so every result is the one the channel would get alone, at
-// close to the cost of one channel. Only the SSE2 builds have such registers.
-#define ORVO_STEREO_LANES (ORVO_ARITHMETIC == ORVO_ARITH_SSE2)
+// Pairs of values that undergo the same operations are held in the two halves
+// of one SSE2 register: both channels' own work in linked stereo, and pairs
+// such as the cell's two smoothers. Each half performs exactly the operations
+// of the scalar chain, so every result is the one a scalar computation gives.
+// Only the SSE2 builds have such registers.
+#define ORVO_LANES (ORVO_ARITHMETIC == ORVO_ARITH_SSE2)
 
 // The single-precision value nearest 1e-30, widened: it keeps the recursive
 // memories away from subnormal numbers on silent input.
@@ -96,7 +97,7 @@ ORVO_INLINE C Splat(double x) {
   return x;
 }
 
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
 // One double per channel: lane 0 is channel 0, lane 1 channel 1. Arithmetic on
 // it is element-wise IEEE double arithmetic, and a double operand is taken
 // for both lanes.
@@ -108,6 +109,14 @@ ORVO_INLINE Lanes Splat<Lanes>(double x) {
 }
 
 ORVO_INLINE Lanes AsReal(Lanes c) { return c; }
+
+/// x where a > b, y otherwise (an unordered comparison included), for both
+/// lanes together, without a branch.
+ORVO_INLINE Lanes WhereGreater(Real a, Real b, Lanes x, Lanes y) {
+  const __m128d greater = _mm_cmplt_sd(_mm_set_sd(b), _mm_set_sd(a));
+  const __m128d mask = _mm_unpacklo_pd(greater, greater);
+  return Lanes(_mm_or_pd(_mm_and_pd(mask, __m128d(x)), _mm_andnot_pd(mask, __m128d(y))));
+}
 
 ORVO_INLINE Lanes PlusEpsilon(Lanes x) {
   if constexpr (kAddEpsilon) {

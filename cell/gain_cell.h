@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+
 #include "builds/settings.h"
 #include "frame/blocks.h"
 #include "primitives/fixed_timing.h"
@@ -60,6 +62,16 @@ ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const Para
   TimingLookup(level, &fallMaj, &fallMin, &fallShare, params, tables.timingPoints,
                tables.timingMajor, tables.timingMinor, tables.timingGuide);
   FixedTiming(level, &riseMaj, &riseMin, &riseShare, params);
+#if ORVO_LANES
+  // Lane 0 is cellMajor, lane 1 cellMinor; each follows its scalar update.
+  const Real sum = Real(state.cellMajor) + Real(state.cellMinor);
+  const Lanes k = WhereGreater(sum, target, Lanes{fallMaj, fallMin}, Lanes{riseMaj, riseMin});
+  const double share = sum > target ? fallShare : riseShare;
+  Lanes cells;
+  std::memcpy(&cells, &state.cellMajor, sizeof cells);
+  cells = k * cells + (1.0 - k) * (target * Lanes{share, 1.0 - share});
+  std::memcpy(&state.cellMajor, &cells, sizeof cells);
+#else
   const bool falling = Real(state.cellMajor) + Real(state.cellMinor) > target;
   const double kMaj = falling ? fallMaj : riseMaj;
   const double kMin = falling ? fallMin : riseMin;
@@ -69,6 +81,7 @@ ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const Para
   state.cellMinor =
       static_cast<double>(Real(kMin) * Real(state.cellMinor) +
                           (Real(1.0) - Real(kMin)) * (target * (Real(1.0) - Real(share))));
+#endif
   const Real v = Real(state.cellMajor) + Real(state.cellMinor);
   const Single meter = static_cast<Single>(v);
   if (meter < Single(state.cellMin)) state.cellMin = static_cast<float>(meter);

@@ -111,7 +111,7 @@ ORVO_INLINE void OutputPath(const OutputFrame& f, const OutputCoefficients& c,
   *out = static_cast<float>(sample);
 }
 
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
 /// What both channels' output paths need from the rest of the frame.
 struct OutputFrameLanes {
   Lanes inputSample;  // x of each channel, for the bypass

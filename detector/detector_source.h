@@ -25,7 +25,7 @@ ORVO_INLINE Real DetectorSource(Single x, Real u, const ParameterBlock& params, 
   return DetectorSourceChoice(u, Real(channel.feedbackSample), params, blendAmount);
 }
 
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
 /// The detector source of both channels, from their own feedback samples.
 ORVO_INLINE Lanes DetectorSource(Lanes x, Lanes u, const ParameterBlock& params,
                                  double blendAmount, const InstanceState& state) {

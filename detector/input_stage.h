@@ -31,7 +31,7 @@ ORVO_INLINE void RaiseInputMeter(float& meter, Single magnitude) {
   if (!(Single(meter) > magnitude)) meter = static_cast<float>(magnitude);
 }
 
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
 /// The same for a float's magnitude held widened in one lane.
 ORVO_INLINE void RaiseInputMeter(float& meter, double magnitude) {
   if (!(double(meter) > magnitude)) meter = static_cast<float>(magnitude);
@@ -72,7 +72,7 @@ ORVO_INLINE InputStageResult InputStage(float raw, double noise, int channel,
   return {x, InputSection(Real(x), section, s)};
 }
 
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
 /// What the input stage hands on for both channels of a frame.
 struct InputStageLanes {
   Lanes inputSample;  // x of each channel, a float widened exactly

@@ -125,7 +125,7 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
   std::memcpy(store, memory, sizeof memory);
 }
 
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
 /// The coefficients of the per-channel stages, each spread over both lanes.
 struct LaneSnapshot {
   FirstOrder<Lanes> inputSection;
@@ -225,7 +225,7 @@ void ProcessMono(const BufferDescriptor* inputBuffers, const BufferDescriptor* o
 void ProcessStereo(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
                    int32_t frameCount, const ParameterBlock* params, InstanceState* state,
                    const ResourceBlock* resources, uint32_t /*reserved2*/) {
-#if ORVO_STEREO_LANES
+#if ORVO_LANES
   ProcessStereoLanes(inputBuffers, outputBuffers, frameCount, params, state, resources);
 #else
   ProcessChannels<2>(inputBuffers, outputBuffers, frameCount, params, state, resources);
