@@ -133,10 +133,13 @@ ORVO_INLINE Lanes RoundedToSingle(Lanes x) { return Lanes(_mm_cvtps_pd(_mm_cvtpd
 
 // a < b ? a : b, and a > b ? a : b: when the test fails, a NaN or an equal
 // value included, the result is b. These are exactly the SSE2 minimum and
-// maximum, which the compiler will not pick on its own for such a select.
+// maximum, which the compiler will not pick on its own for such a select; the
+// instruction is named directly, as the intrinsics would first clear the upper
+// half of both operands.
 ORVO_INLINE Real LessOf(Real a, Real b) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
-  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+  asm("minsd %1, %0" : "+x"(a) : "xm"(b));
+  return a;
 #else
   return a < b ? a : b;
 #endif
@@ -144,7 +147,8 @@ ORVO_INLINE Real LessOf(Real a, Real b) {
 
 ORVO_INLINE Real GreaterOf(Real a, Real b) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
-  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+  asm("maxsd %1, %0" : "+x"(a) : "xm"(b));
+  return a;
 #else
   return a > b ? a : b;
 #endif
