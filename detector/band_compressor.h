@@ -34,16 +34,37 @@ inline double QuietEnvelopeLimit(double thresholdDb) {
 /// Which band of its split a stage compresses.
 enum class CompressedBand { kSum, kDifference };
 
+/// The output of an enabled stage from its two bands and its new envelope:
+/// the envelope's excess over the threshold, in dB, becomes a gain on the
+/// compressed band before the bands are added back together.
+///
+/// An envelope at or below the threshold gives a gain of exactly 1, so where
+/// it is certainly below, the stage skips the logarithm and the power, which
+/// give that 1, and adds the bands as they are.
+ORVO_INLINE Real CompressedBands(Real sum, Real difference, Real next,
+                                 BandCompressorCoefficients& c, CompressedBand band) {
+  if (c.quietBelow < 0.0) c.quietBelow = QuietEnvelopeLimit(c.thresholdDb);
+  if (next >= Real(0.0) && next < Real(c.quietBelow)) return sum + difference;
+
+  const Real levelDb = Real(Log10(static_cast<double>(next))) * Real(20.0);
+  Real gainDb = 0.0;
+  if (!(Real(c.thresholdDb) >= levelDb)) {
+    const Real negSlope = kNegateSlope ? -Real(c.slope) : Real(0.0) - Real(c.slope);
+    gainDb = (levelDb - Real(c.thresholdDb)) * negSlope;
+  }
+  const Real gain = Pow(10.0, static_cast<double>(gainDb * Real(0.05)));
+
+  if (band == CompressedBand::kSum) return sum * gain + difference;
+  return sum + difference * gain;
+}
+
 /// One enabled band-compressor step: split the input into a sum and a
 /// difference band, follow the chosen band's magnitude with a one-pole
-/// envelope, turn the envelope's excess over the threshold into a gain and
-/// apply it to that band before adding the bands back together.
+/// envelope and compress that band by the envelope's excess over the
+/// threshold (CompressedBands).
 ///
 /// The envelope is stored as a float between frames, but this frame's level
-/// comes from the unrounded new value. An envelope at or below the threshold
-/// gives a gain of exactly 1, so where it is certainly below, the stage skips
-/// the logarithm and the power, which give that 1, and adds the bands as
-/// they are.
+/// comes from the unrounded new value.
 ORVO_INLINE Real BandCompressor(Real t, BandCompressorCoefficients& c, CompressedBand band,
                            double& K, float& envelope) {
   const Real p = PlusEpsilon(t);
@@ -59,19 +80,52 @@ ORVO_INLINE Real BandCompressor(Real t, BandCompressorCoefficients& c, Compresse
   const Real next = (Real(1.0) - k) * m + k * e;
   envelope = static_cast<float>(next);
 
-  if (c.quietBelow < 0.0) c.quietBelow = QuietEnvelopeLimit(c.thresholdDb);
-  if (next >= Real(0.0) && next < Real(c.quietBelow)) return sum + difference;
-
-  const Real levelDb = Real(Log10(static_cast<double>(next))) * Real(20.0);
-  Real gainDb = 0.0;
-  if (!(Real(c.thresholdDb) >= levelDb)) {
-    const Real negSlope = kNegateSlope ? -Real(c.slope) : Real(0.0) - Real(c.slope);
-    gainDb = (levelDb - Real(c.thresholdDb)) * negSlope;
-  }
-  const Real gain = Pow(10.0, static_cast<double>(gainDb * Real(0.05)));
-
-  if (band == CompressedBand::kSum) return sum * gain + difference;
-  return sum + difference * gain;
+  return CompressedBands(sum, difference, next, c, band);
 }
+
+#if ORVO_LANES
+/// The coefficients a stage applies to both channels at once, each spread
+/// over both lanes.
+struct BandCompressorLanes {
+  FirstOrder<Lanes> split;
+  Lanes attackCoef, releaseCoef;
+};
+
+inline BandCompressorLanes WidenLanes(const BandCompressorParams& p) {
+  return {Widen<Lanes>(p.split), Splat<Lanes>(p.attackCoef), Splat<Lanes>(p.releaseCoef)};
+}
+
+/// One enabled stage for both channels, lane c with channel c's envelope:
+/// the split and the envelope side by side, the gain of each lane whose
+/// envelope is not certainly quiet on its own.
+ORVO_INLINE Lanes BandCompressor(Lanes t, const BandCompressorLanes& l,
+                                 BandCompressorCoefficients& c, CompressedBand band, Lanes& K,
+                                 float& envelope0, float& envelope1) {
+  const Lanes p = PlusEpsilon(t);
+  const Lanes W = p - l.split.c2 * K;
+  const Lanes y = l.split.c1 * W - l.split.c0 * K;
+  K = W;
+  const Lanes difference = (p - y) * 0.5;
+  const Lanes sum = (p + y) * 0.5;
+
+  const Lanes m = AbsoluteValue(band == CompressedBand::kSum ? sum : difference);
+  const Lanes e = {envelope0, envelope1};
+  const __m128d rising = _mm_cmplt_pd(__m128d(e), __m128d(m));
+  const Lanes k = Lanes(_mm_or_pd(_mm_and_pd(rising, __m128d(l.attackCoef)),
+                                  _mm_andnot_pd(rising, __m128d(l.releaseCoef))));
+  const Lanes next = (1.0 - k) * m + k * e;
+  const __m128 rounded = _mm_cvtpd_ps(__m128d(next));
+  _mm_store_ss(&envelope0, rounded);
+  _mm_store_ss(&envelope1, _mm_shuffle_ps(rounded, rounded, _MM_SHUFFLE(1, 1, 1, 1)));
+
+  if (c.quietBelow < 0.0) c.quietBelow = QuietEnvelopeLimit(c.thresholdDb);
+  const __m128d quiet = _mm_and_pd(_mm_cmple_pd(_mm_setzero_pd(), __m128d(next)),
+                                   _mm_cmplt_pd(__m128d(next), _mm_set1_pd(c.quietBelow)));
+  if (_mm_movemask_pd(quiet) == 3) return sum + difference;
+  Lanes out;
+  for (int ch = 0; ch < 2; ++ch) out[ch] = CompressedBands(sum[ch], difference[ch], next[ch], c, band);
+  return out;
+}
+#endif
 
 }  // namespace orvo

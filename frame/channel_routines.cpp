@@ -130,6 +130,7 @@ void ProcessChannels(const BufferDescriptor* inputBuffers,
 struct LaneSnapshot {
   FirstOrder<Lanes> inputSection;
   SecondOrder<Lanes> detectorSections[5];
+  BandCompressorLanes bandCompA, bandCompB;
   OutputSections<Lanes> output;
 };
 
@@ -137,6 +138,8 @@ LaneSnapshot TakeLaneSnapshot(const ParameterBlock& p) {
   LaneSnapshot c;
   c.inputSection = Widen<Lanes>(p.inputSection);
   for (int k = 0; k < 5; ++k) c.detectorSections[k] = Widen<Lanes>(p.detectorSections[k]);
+  c.bandCompA = WidenLanes(p.bandCompA);
+  c.bandCompB = WidenLanes(p.bandCompB);
   c.output = WidenOutput<Lanes>(p);
   return c;
 }
@@ -177,22 +180,15 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
         InputStage(raw, noise, lanes.inputSection, memory[slot::kInputSection], state);
     const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, co.blendAmount, state);
     Lanes d = DetectorCascade(r, params, lanes.detectorSections, memory);
-    if (params.bandCompA.enable != 0 || params.bandCompB.enable != 0) {
-      for (int c = 0; c < 2; ++c) {
-        ChannelState& channel = state.channels[c];
-        Real t = d[c];
-        if (params.bandCompA.enable != 0) {
-          double K = memory[slot::kBandCompASplit][c];
-          t = BandCompressor(t, co.bandCompA, CompressedBand::kSum, K, channel.envelopeA);
-          memory[slot::kBandCompASplit][c] = K;
-        }
-        if (params.bandCompB.enable != 0) {
-          double K = memory[slot::kBandCompBSplit][c];
-          t = BandCompressor(t, co.bandCompB, CompressedBand::kDifference, K, channel.envelopeB);
-          memory[slot::kBandCompBSplit][c] = K;
-        }
-        d[c] = t;
-      }
+    if (params.bandCompA.enable != 0) {
+      d = BandCompressor(d, lanes.bandCompA, co.bandCompA, CompressedBand::kSum,
+                         memory[slot::kBandCompASplit], state.channels[0].envelopeA,
+                         state.channels[1].envelopeA);
+    }
+    if (params.bandCompB.enable != 0) {
+      d = BandCompressor(d, lanes.bandCompB, co.bandCompB, CompressedBand::kDifference,
+                         memory[slot::kBandCompBSplit], state.channels[0].envelopeB,
+                         state.channels[1].envelopeB);
     }
     const Lanes magnitude = AbsoluteValue(d);
     const Real level = GreaterOf(magnitude[1], GreaterOf(magnitude[0], Real(0.0)));
