@@ -126,9 +126,13 @@ ORVO_INLINE Lanes PlusEpsilon(Lanes x) {
   }
 }
 
-/// Each lane rounded to single precision and widened again, as a float-typed
-/// value of the scalar chain is.
-ORVO_INLINE Lanes RoundedToSingle(Lanes x) { return Lanes(_mm_cvtps_pd(_mm_cvtpd_ps(__m128d(x)))); }
+/// The magnitudes of the two floats in the low half of x.
+ORVO_INLINE __m128 SingleMagnitudes(__m128 x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
+
+/// The second of the floats in the low half of x.
+ORVO_INLINE float SecondSingle(__m128 x) {
+  return _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+}
 #endif
 
 // a < b ? a : b, and a > b ? a : b: when the test fails, a NaN or an equal

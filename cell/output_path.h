@@ -122,11 +122,6 @@ struct OutputFrameLanes {
   Lanes noise;        // each channel's value of the noise pair
 };
 
-/// The same for a float's magnitude held widened in one lane.
-ORVO_INLINE void RaiseOutputMeter(float& meter, double magnitude) {
-  if (magnitude >= double(meter)) meter = static_cast<float>(magnitude);
-}
-
 /// Both channels' output paths at once; the saturation stage, when enabled,
 /// runs for channel 0 and then channel 1. Channel 0's sample is metered and
 /// written before channel 1's, as two scalar paths would.
@@ -151,14 +146,14 @@ ORVO_INLINE void OutputPath(const OutputFrameLanes& f, const OutputSections<Lane
     }
   }
 
-  const Lanes sample = params.bypass != 0 ? f.inputSample : RoundedToSingle(z);
-  const Lanes magnitude = AbsoluteValue(sample);
-  RaiseOutputMeter(state.outputPeak[0], magnitude[0]);
-  RaiseOutputMeter(state.outputPeakAll, magnitude[0]);
-  *out0 = static_cast<float>(sample[0]);
-  RaiseOutputMeter(state.outputPeak[1], magnitude[1]);
-  RaiseOutputMeter(state.outputPeakAll, magnitude[1]);
-  *out1 = static_cast<float>(sample[1]);
+  const __m128 sample = _mm_cvtpd_ps(__m128d(params.bypass != 0 ? f.inputSample : z));
+  const __m128 magnitude = SingleMagnitudes(sample);
+  RaiseOutputMeter(state.outputPeak[0], _mm_cvtss_f32(magnitude));
+  RaiseOutputMeter(state.outputPeakAll, _mm_cvtss_f32(magnitude));
+  _mm_store_ss(out0, sample);
+  RaiseOutputMeter(state.outputPeak[1], SecondSingle(magnitude));
+  RaiseOutputMeter(state.outputPeakAll, SecondSingle(magnitude));
+  *out1 = SecondSingle(sample);
 }
 #endif
 

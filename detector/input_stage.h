@@ -31,12 +31,6 @@ ORVO_INLINE void RaiseInputMeter(float& meter, Single magnitude) {
   if (!(Single(meter) > magnitude)) meter = static_cast<float>(magnitude);
 }
 
-#if ORVO_LANES
-/// The same for a float's magnitude held widened in one lane.
-ORVO_INLINE void RaiseInputMeter(float& meter, double magnitude) {
-  if (!(double(meter) > magnitude)) meter = static_cast<float>(magnitude);
-}
-#endif
 
 /// The input section on the noisy input sample x (the widened float, one per
 /// lane for Lanes): returns its difference band u and advances the memory s.
@@ -84,13 +78,13 @@ struct InputStageLanes {
 ORVO_INLINE InputStageLanes InputStage(Lanes raw, Lanes noise, const FirstOrder<Lanes>& section,
                                        Lanes& s,
                                        InstanceState& state) {
-  const Lanes x = RoundedToSingle(raw + noise * kInputNoise);
-  // A widened float compares and rounds back exactly as the float does.
-  const Lanes magnitude = AbsoluteValue(x);
-  for (int c = 0; c < 2; ++c) {
-    RaiseInputMeter(state.inputPeak[c], magnitude[c]);
-    RaiseInputMeter(state.inputPeakAll, magnitude[c]);
-  }
+  const __m128 single = _mm_cvtpd_ps(__m128d(raw + noise * kInputNoise));
+  const __m128 magnitude = SingleMagnitudes(single);
+  RaiseInputMeter(state.inputPeak[0], _mm_cvtss_f32(magnitude));
+  RaiseInputMeter(state.inputPeakAll, _mm_cvtss_f32(magnitude));
+  RaiseInputMeter(state.inputPeak[1], SecondSingle(magnitude));
+  RaiseInputMeter(state.inputPeakAll, SecondSingle(magnitude));
+  const Lanes x = Lanes(_mm_cvtps_pd(single));
   return {x, InputSection(x, section, s)};
 }
 #endif
