@@ -86,6 +86,20 @@ ORVO_INLINE Real PlusEpsilon(Real x) {
   }
 }
 
+// A float in memory (a field of a block, a table entry) widened to Real. The
+// SSE2 builds convert straight from memory in one instruction, which the
+// compiler, tuned for today's processors, would split into a load and a
+// conversion.
+ORVO_INLINE Real Widened(const float& f) {
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+  double d;
+  asm("cvtss2sd %1, %0" : "=x"(d) : "m"(f));
+  return d;
+#else
+  return Real(f);
+#endif
+}
+
 // A coefficient as the arithmetic takes it: a double widened to Real, or one
 // already spread over both lanes.
 ORVO_INLINE Real AsReal(double c) { return Real(c); }

@@ -70,7 +70,7 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputSections<C>& 
   const V p = AsReal(c.split.c1) * ws - AsReal(c.split.c0) * s;
   s = static_cast<M>(ws);
 
-  const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * Real(params.outputGain);
+  const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * Widened(params.outputGain);
   V z = h + m;
 
   M& nw1 = slots[slot::kNoiseSectionW1];
@@ -78,7 +78,7 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputSections<C>& 
   const SecondOrder<C>& cn = c.noise;
   const V wn = (PlusEpsilon(n) - AsReal(cn.a1) * nw1) - AsReal(cn.a2) * nw2;
   const V q = ((AsReal(cn.b0) * wn + AsReal(cn.b1) * nw1) + AsReal(cn.b2) * nw2) *
-              Real(params.noiseLevel);
+              Widened(params.noiseLevel);
   nw2 = nw1;
   nw1 = static_cast<M>(wn);
   return z + q;

@@ -30,7 +30,7 @@ ORVO_INLINE V DetectorCascade(V r, const ParameterBlock& params, const SecondOrd
                                  slot::kDetector4W1, slot::kDetector5W1};
   static constexpr int kW2[5] = {slot::kDetector1W2, slot::kDetector2W2, slot::kDetector3W2,
                                  slot::kDetector4W2, slot::kDetector5W2};
-  V t = PlusEpsilon(r * Real(params.detectorGain));
+  V t = PlusEpsilon(r * Widened(params.detectorGain));
   for (int k = 0; k < 5; ++k) {
     const SecondOrder<C>& c = sections[k];
     M& w1 = channelSlots[kW1[k]];

@@ -54,10 +54,10 @@ constexpr double kInputNoise = 1e-8;
 /// Adds the input noise (a 1e-8 fraction of the channel's noise value), meters
 /// the result and runs the input section, whose difference band is the signal
 /// the cell later acts on.
-ORVO_INLINE InputStageResult InputStage(float raw, double noise, int channel,
+ORVO_INLINE InputStageResult InputStage(const float& raw, double noise, int channel,
                                    const FirstOrderCoefficients& section, double& s,
                                    InstanceState& state) {
-  const Single x = static_cast<Single>(Real(raw) + Real(noise) * Real(kInputNoise));
+  const Single x = static_cast<Single>(Widened(raw) + Real(noise) * Real(kInputNoise));
 
   const Single magnitude = AbsoluteValue(x);
   RaiseInputMeter(state.inputPeak[channel], magnitude);

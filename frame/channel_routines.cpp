@@ -175,7 +175,7 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
     NoiseGenerator(params, state, &noise0, &noise1);
     const Lanes noise = {noise0, noise1};
 
-    const Lanes raw = {*in[0].get(), *in[1].get()};
+    const Lanes raw = {Widened(*in[0].get()), Widened(*in[1].get())};
     const InputStageLanes input =
         InputStage(raw, noise, lanes.inputSection, memory[slot::kInputSection], state);
     const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, co.blendAmount, state);

@@ -12,8 +12,8 @@ constexpr double kMajorShare = 0.75;
 /// pair, whatever the level.
 ORVO_INLINE void FixedTiming(Real /*level*/, double* kMaj, double* kMin, double* share,
                         const ParameterBlock& params) {
-  *kMaj = params.fixedCoefMajor;
-  *kMin = params.fixedCoefMinor;
+  *kMaj = static_cast<double>(Widened(params.fixedCoefMajor));
+  *kMin = static_cast<double>(Widened(params.fixedCoefMinor));
   *share = kMajorShare;
 }
 

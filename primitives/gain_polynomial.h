@@ -10,10 +10,10 @@ namespace orvo {
 /// not a number fails both tests and ends at gainFloor.
 ORVO_INLINE Real GainPolynomial(Real x, const ParameterBlock& params) {
   const Real upper = LessOf(Real(1.0), x);
-  const Real v = GreaterOf(upper, Real(params.gainFloor));
+  const Real v = GreaterOf(upper, Widened(params.gainFloor));
   const Real square = v * v;
-  return Real(params.gainC3) * (square * v) +
-         (Real(params.gainC2) * square + (Real(params.gainC1) * v + Real(params.gainC0)));
+  return Widened(params.gainC3) * (square * v) +
+         (Widened(params.gainC2) * square + (Widened(params.gainC1) * v + Widened(params.gainC0)));
 }
 
 }  // namespace orvo

@@ -19,11 +19,11 @@ ORVO_INLINE Real LevelCurve(Real x, const float* X, const float* Y,
                        const SegmentGuide& guide = SegmentGuide()) {
   constexpr int kLast = LevelCurveTables::kPoints - 1;
   const Real v = GreaterOf(x, Real(0.0));
-  if (v <= Real(X[0])) return Y[0];
-  if (v >= Real(X[kLast])) return Y[kLast];
+  if (v <= Widened(X[0])) return Widened(Y[0]);
+  if (v >= Widened(X[kLast])) return Widened(Y[kLast]);
   const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) >= v; }, v, guide);
-  const Real t = (v - Real(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
-  return Real(Y[i - 1]) + Real(Single(Y[i]) - Single(Y[i - 1])) * t;
+  const Real t = (v - Widened(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
+  return Widened(Y[i - 1]) + Real(Single(Y[i]) - Single(Y[i - 1])) * t;
 }
 
 /// The guide to breakpoints that ascend (ties allowed), as a well-kept table's do.

@@ -39,7 +39,7 @@ ORVO_INLINE Real SineOscillator(InstanceState& state, const ParameterBlock& para
   state.oscCos = static_cast<float>(c2);
   state.oscSin = static_cast<float>(s2);
 #endif
-  return (Real(params.oscSquareGain) * s2 + Real(params.oscLinearGain)) * s2;
+  return (Widened(params.oscSquareGain) * s2 + Widened(params.oscLinearGain)) * s2;
 }
 
 }  // namespace orvo

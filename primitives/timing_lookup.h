@@ -22,18 +22,18 @@ ORVO_INLINE void TimingLookup(Real level, double* kMaj, double* kMin, double* sh
                          const ParameterBlock& params, const float* X, const float* F,
                          const float* S, const SegmentGuide& guide = SegmentGuide()) {
   constexpr int kLast = TimingTables::kPoints - 1;
-  const Real m = LessOf(Real(1.0), Real(params.timingScale) * level);
-  const Real u = GreaterOf(Real(X[kLast]), m);
+  const Real m = LessOf(Real(1.0), Widened(params.timingScale) * level);
+  const Real u = GreaterOf(Widened(X[kLast]), m);
   *share = kMajorShare;
-  if (!(Real(X[0]) >= u)) {
+  if (!(Widened(X[0]) >= u)) {
     *kMaj = F[0];
     *kMin = S[0];
     return;
   }
   const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) < u; }, u, guide);
-  const Real t = (u - Real(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
-  *kMaj = static_cast<double>(Real(F[i - 1]) + Real(Single(F[i]) - Single(F[i - 1])) * t);
-  *kMin = static_cast<double>(Real(S[i - 1]) + Real(Single(S[i]) - Single(S[i - 1])) * t);
+  const Real t = (u - Widened(X[i - 1])) / Real(Single(X[i]) - Single(X[i - 1]));
+  *kMaj = static_cast<double>(Widened(F[i - 1]) + Real(Single(F[i]) - Single(F[i - 1])) * t);
+  *kMin = static_cast<double>(Widened(S[i - 1]) + Real(Single(S[i]) - Single(S[i - 1])) * t);
 }
 
 /// The guide to breakpoints that descend (ties allowed), as a well-kept table's do.
