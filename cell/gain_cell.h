@@ -21,6 +21,10 @@ struct CellTables {
   const float* timingMinor;
   SegmentGuide levelGuide;
   SegmentGuide timingGuide;
+#if ORVO_LANES
+  LevelCurveSegments levelSegments;
+  TimingSegments timingSegments;
+#endif
 };
 
 /// The tables for a call: level curve set 1 exactly when blendMode is 1.
@@ -35,8 +39,13 @@ inline CellTables SelectCellTables(const ParameterBlock& params, const float* le
   t.timingPoints = timingTables;
   t.timingMajor = timingTables + 2 * m;
   t.timingMinor = timingTables + 3 * m;
+#if ORVO_LANES
+  PrepareLevelCurve(t.levelSegments, t.levelPoints, t.levelValues);
+  PrepareTimingLookup(t.timingSegments, t.timingPoints, t.timingMajor, t.timingMinor);
+#else
   t.levelGuide = LevelCurveGuide(t.levelPoints);
   t.timingGuide = TimingLookupGuide(t.timingPoints);
+#endif
   return t;
 }
 
@@ -53,14 +62,24 @@ struct CellOutput {
 /// it rises with the fixed pair.
 ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const ParameterBlock& params,
                            InstanceState& state) {
+#if ORVO_LANES
+  const Real target =
+      LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelSegments);
+#else
   const Real target =
       LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelGuide);
+#endif
   // Both timings are worked out and one is taken without a branch: on quiet
   // input the comparison flips at random, and a mispredicted jump every other
   // frame would make silence cost more than music.
   double fallMaj, fallMin, fallShare, riseMaj, riseMin, riseShare;
+#if ORVO_LANES
+  TimingLookup(level, &fallMaj, &fallMin, &fallShare, params, tables.timingPoints,
+               tables.timingMajor, tables.timingMinor, tables.timingSegments);
+#else
   TimingLookup(level, &fallMaj, &fallMin, &fallShare, params, tables.timingPoints,
                tables.timingMajor, tables.timingMinor, tables.timingGuide);
+#endif
   FixedTiming(level, &riseMaj, &riseMin, &riseShare, params);
 #if ORVO_LANES
   // Lane 0 is cellMajor, lane 1 cellMinor; each follows its scalar update.

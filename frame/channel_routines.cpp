@@ -144,6 +144,25 @@ LaneSnapshot TakeLaneSnapshot(const ParameterBlock& p) {
   return c;
 }
 
+/// Slot k of channel c into lane c of memory[k], and back. The moves copy the
+/// bits as they are and visit the slots in ascending order; kept out of the
+/// routine so that the frame loop's registers are planned without them.
+[[gnu::noinline]] void LoadLanes(Lanes* memory, const double* store) {
+  constexpr int n = slot::kPerChannel;
+#pragma GCC unroll 22
+  for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_load_sd(&store[k]));
+#pragma GCC unroll 22
+  for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_loadh_pd(__m128d(memory[k]), &store[n + k]));
+}
+
+[[gnu::noinline]] void StoreLanes(double* store, const Lanes* memory) {
+  constexpr int n = slot::kPerChannel;
+#pragma GCC unroll 22
+  for (int k = 0; k < n; ++k) _mm_storel_pd(&store[k], __m128d(memory[k]));
+#pragma GCC unroll 22
+  for (int k = 0; k < n; ++k) _mm_storeh_pd(&store[n + k], __m128d(memory[k]));
+}
+
 /// Linked stereo with each channel in one lane of every per-channel value and
 /// memory: the same stages in the same order as ProcessChannels<2>, channel 0
 /// conceptually ahead of channel 1 wherever the two touch shared state.
@@ -153,7 +172,9 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
                         const ResourceBlock* resources) {
   FpModeGuard guard;
   const ParameterBlock& params = *paramsIn;
-  CoefficientSnapshot co = TakeSnapshot(params);
+  const double blendAmount = params.blendAmount;
+  BandCompressorCoefficients bandCompA = Widen(params.bandCompA);
+  BandCompressorCoefficients bandCompB = Widen(params.bandCompB);
   const LaneSnapshot lanes = TakeLaneSnapshot(params);
   double* const store = resources->filterStore;
   const CellTables tables = SelectCellTables(params, resources->levelCurves, resources->timingTables);
@@ -161,12 +182,9 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
   Cursor in[2] = {Cursor(inputBuffers[0]), Cursor(inputBuffers[1])};
   Cursor out[2] = {Cursor(outputBuffers[0]), Cursor(outputBuffers[1])};
 
-  // Slot k of channel c is lane c of memory[k]; copied as bytes both ways.
   constexpr int kSlots = slot::kPerChannel;
   Lanes memory[kSlots];
-  for (int c = 0; c < 2; ++c)
-    for (int k = 0; k < kSlots; ++k)
-      std::memcpy(reinterpret_cast<double*>(&memory[k]) + c, &store[c * kSlots + k], sizeof(double));
+  LoadLanes(memory, store);
 
   for (int32_t frame = 0; frame < frameCount; ++frame) {
     InstanceState& state = *stateIn;
@@ -178,15 +196,15 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
     const Lanes raw = {Widened(*in[0].get()), Widened(*in[1].get())};
     const InputStageLanes input =
         InputStage(raw, noise, lanes.inputSection, memory[slot::kInputSection], state);
-    const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, co.blendAmount, state);
+    const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, blendAmount, state);
     Lanes d = DetectorCascade(r, params, lanes.detectorSections, memory);
     if (params.bandCompA.enable != 0) {
-      d = BandCompressor(d, lanes.bandCompA, co.bandCompA, CompressedBand::kSum,
+      d = BandCompressor(d, lanes.bandCompA, bandCompA, CompressedBand::kSum,
                          memory[slot::kBandCompASplit], state.channels[0].envelopeA,
                          state.channels[1].envelopeA);
     }
     if (params.bandCompB.enable != 0) {
-      d = BandCompressor(d, lanes.bandCompB, co.bandCompB, CompressedBand::kDifference,
+      d = BandCompressor(d, lanes.bandCompB, bandCompB, CompressedBand::kDifference,
                          memory[slot::kBandCompBSplit], state.channels[0].envelopeB,
                          state.channels[1].envelopeB);
     }
@@ -204,9 +222,7 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
     }
   }
 
-  for (int c = 0; c < 2; ++c)
-    for (int k = 0; k < kSlots; ++k)
-      std::memcpy(&store[c * kSlots + k], reinterpret_cast<const double*>(&memory[k]) + c, sizeof(double));
+  StoreLanes(store, memory);
 }
 #endif
 

@@ -31,4 +31,43 @@ inline SegmentGuide LevelCurveGuide(const float* X) {
   return GuideFor(X, LevelCurveTables::kPoints, [](float a, float b) { return a <= b; });
 }
 
+#if ORVO_LANES
+/// One call's level curve with everything a frame would widen done once: the
+/// breakpoints, and for the segment ending at breakpoint i its start and the
+/// single-precision differences of its breakpoints and of its values.
+struct LevelCurveSegments {
+  static constexpr int n = LevelCurveTables::kPoints;
+  double points[n];  // X[i]
+  double span[n];    // float(X[i]) - float(X[i - 1]), from i = 1
+  double start[n];   // Y[i - 1], from i = 1
+  double step[n];    // float(Y[i]) - float(Y[i - 1]), from i = 1
+  SegmentGuide guide;
+};
+
+inline void PrepareLevelCurve(LevelCurveSegments& s, const float* X, const float* Y) {
+  s.points[0] = X[0];
+#pragma GCC unroll 26
+  for (int i = 1; i < LevelCurveSegments::n; ++i) {
+    s.points[i] = X[i];
+    s.span[i] = X[i] - X[i - 1];
+    s.start[i] = Y[i - 1];
+    s.step[i] = Y[i] - Y[i - 1];
+  }
+  s.guide = LevelCurveGuide(X);
+}
+
+/// LevelCurve on the prepared segments of X and Y: the same comparisons and
+/// the same arithmetic on the same values.
+ORVO_INLINE Real LevelCurve(Real x, const float* /*X*/, const float* Y,
+                            const LevelCurveSegments& s) {
+  constexpr int kLast = LevelCurveTables::kPoints - 1;
+  const Real v = GreaterOf(x, Real(0.0));
+  if (v <= s.points[0]) return Widened(Y[0]);
+  if (v >= s.points[kLast]) return Widened(Y[kLast]);
+  const int i = FindSegment<kLast>([&](int k) { return s.points[k] >= v; }, v, s.guide);
+  const Real t = (v - s.points[i - 1]) / s.span[i];
+  return s.start[i] + s.step[i] * t;
+}
+#endif
+
 }  // namespace orvo

@@ -41,4 +41,53 @@ inline SegmentGuide TimingLookupGuide(const float* X) {
   return GuideFor(X, TimingTables::kPoints, [](float a, float b) { return a >= b; });
 }
 
+#if ORVO_LANES
+/// One call's timing tables with everything a frame would widen done once: the
+/// breakpoints, and for the segment ending at breakpoint i the single-precision
+/// difference of its breakpoints, and of both tables (lane 0 timingMajor,
+/// lane 1 timingMinor) their values at its start and their differences.
+struct TimingSegments {
+  static constexpr int n = TimingTables::kPoints;
+  double points[n];  // X[i]
+  double span[n];    // float(X[i]) - float(X[i - 1]), from i = 1
+  Lanes start[n];    // F[i - 1], S[i - 1], from i = 1
+  Lanes step[n];     // float(F[i]) - float(F[i - 1]), float(S[i]) - float(S[i - 1])
+  SegmentGuide guide;
+};
+
+inline void PrepareTimingLookup(TimingSegments& s, const float* X, const float* F,
+                                const float* S) {
+  s.points[0] = X[0];
+#pragma GCC unroll 26
+  for (int i = 1; i < TimingSegments::n; ++i) {
+    s.points[i] = X[i];
+    s.span[i] = X[i] - X[i - 1];
+    s.start[i] = Lanes{F[i - 1], S[i - 1]};
+    s.step[i] = Lanes{F[i] - F[i - 1], S[i] - S[i - 1]};
+  }
+  s.guide = TimingLookupGuide(X);
+}
+
+/// TimingLookup on the prepared segments: the same comparisons and the same
+/// arithmetic on the same values, both coefficients side by side.
+ORVO_INLINE void TimingLookup(Real level, double* kMaj, double* kMin, double* share,
+                              const ParameterBlock& params, const float* /*X*/, const float* F,
+                              const float* S, const TimingSegments& s) {
+  constexpr int kLast = TimingTables::kPoints - 1;
+  const Real m = LessOf(Real(1.0), Widened(params.timingScale) * level);
+  const Real u = GreaterOf(s.points[kLast], m);
+  *share = kMajorShare;
+  if (!(s.points[0] >= u)) {
+    *kMaj = F[0];
+    *kMin = S[0];
+    return;
+  }
+  const int i = FindSegment<kLast>([&](int k) { return s.points[k] < u; }, u, s.guide);
+  const Real t = (u - s.points[i - 1]) / s.span[i];
+  const Lanes k = s.start[i] + s.step[i] * t;
+  *kMaj = k[0];
+  *kMin = k[1];
+}
+#endif
+
 }  // namespace orvo
