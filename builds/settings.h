@@ -68,7 +68,8 @@ constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
 // of one SSE2 register: both channels' own work in linked stereo, and pairs
 // such as the cell's two smoothers. Each half performs exactly the operations
 // of the scalar chain, so every result is the one a scalar computation gives.
-// Only the SSE2 builds have such registers.
+// The same builds widen the cell's tables once per call rather than per frame.
+// Only the SSE2 builds have such registers; the others keep the scalar code.
 #define ORVO_LANES (ORVO_ARITHMETIC == ORVO_ARITH_SSE2)
 
 // The single-precision value nearest 1e-30, widened: it keeps the recursive
@@ -138,6 +139,11 @@ ORVO_INLINE Lanes PlusEpsilon(Lanes x) {
   } else {
     return x;
   }
+}
+
+/// Two neighbouring floats in memory, each widened to its lane.
+ORVO_INLINE Lanes WidenedPair(const float* p) {
+  return Lanes(_mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p))));
 }
 
 /// The magnitudes of the two floats in the low half of x.

@@ -131,8 +131,7 @@ ORVO_INLINE void OutputPath(const OutputFrameLanes& f, const OutputSections<Lane
   const Lanes y = f.cellValue * f.stageSignal;
   const __m128 feedback = _mm_cvtpd_ps(__m128d(y));
   _mm_store_ss(&state.channels[0].feedbackSample, feedback);
-  _mm_store_ss(&state.channels[1].feedbackSample,
-               _mm_shuffle_ps(feedback, feedback, _MM_SHUFFLE(1, 1, 1, 1)));
+  state.channels[1].feedbackSample = SecondSingle(feedback);
 
   Lanes z = ColouredOutput(y, f.bandGain, f.hum, f.noise, c, params, slots);
 

@@ -91,6 +91,7 @@ struct BandCompressorLanes {
   Lanes attackCoef, releaseCoef;
 };
 
+/// A stage's record widened and spread over both lanes, once per call.
 inline BandCompressorLanes WidenLanes(const BandCompressorParams& p) {
   return {Widen<Lanes>(p.split), Splat<Lanes>(p.attackCoef), Splat<Lanes>(p.releaseCoef)};
 }
@@ -123,7 +124,8 @@ ORVO_INLINE Lanes BandCompressor(Lanes t, const BandCompressorLanes& l,
                                    _mm_cmplt_pd(__m128d(next), _mm_set1_pd(c.quietBelow)));
   if (_mm_movemask_pd(quiet) == 3) return sum + difference;
   Lanes out;
-  for (int ch = 0; ch < 2; ++ch) out[ch] = CompressedBands(sum[ch], difference[ch], next[ch], c, band);
+  for (int ch = 0; ch < 2; ++ch)
+    out[ch] = CompressedBands(sum[ch], difference[ch], next[ch], c, band);
   return out;
 }
 #endif

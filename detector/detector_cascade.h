@@ -24,8 +24,8 @@ inline SecondOrder<C> Widen(const SecondOrderSection& s) {
 /// exactly 0 while the memories hold the offset. V is one channel's value
 /// (Real, memories M = double) or both channels' (Lanes, M = Lanes).
 template <class V, class M, class C>
-ORVO_INLINE V DetectorCascade(V r, const ParameterBlock& params, const SecondOrder<C> (&sections)[5],
-                              M* channelSlots) {
+ORVO_INLINE V DetectorCascade(V r, const ParameterBlock& params,
+                              const SecondOrder<C> (&sections)[5], M* channelSlots) {
   static constexpr int kW1[5] = {slot::kDetector1W1, slot::kDetector2W1, slot::kDetector3W1,
                                  slot::kDetector4W1, slot::kDetector5W1};
   static constexpr int kW2[5] = {slot::kDetector1W2, slot::kDetector2W2, slot::kDetector3W2,

@@ -76,8 +76,7 @@ struct InputStageLanes {
 /// The input stage of both channels at once. The meters see channel 0's
 /// sample and then channel 1's, as two scalar stages would leave them.
 ORVO_INLINE InputStageLanes InputStage(Lanes raw, Lanes noise, const FirstOrder<Lanes>& section,
-                                       Lanes& s,
-                                       InstanceState& state) {
+                                       Lanes& s, InstanceState& state) {
   const __m128 single = _mm_cvtpd_ps(__m128d(raw + noise * kInputNoise));
   const __m128 magnitude = SingleMagnitudes(single);
   RaiseInputMeter(state.inputPeak[0], _mm_cvtss_f32(magnitude));

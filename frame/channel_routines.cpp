@@ -134,6 +134,7 @@ struct LaneSnapshot {
   OutputSections<Lanes> output;
 };
 
+/// The per-channel stages' coefficients of a call, widened and spread once.
 LaneSnapshot TakeLaneSnapshot(const ParameterBlock& p) {
   LaneSnapshot c;
   c.inputSection = Widen<Lanes>(p.inputSection);
@@ -196,7 +197,8 @@ void ProcessStereoLanes(const BufferDescriptor* inputBuffers,
     const Lanes raw = {Widened(*in[0].get()), Widened(*in[1].get())};
     const InputStageLanes input =
         InputStage(raw, noise, lanes.inputSection, memory[slot::kInputSection], state);
-    const Lanes r = DetectorSource(input.inputSample, input.stageSignal, params, blendAmount, state);
+    const Lanes r =
+        DetectorSource(input.inputSample, input.stageSignal, params, blendAmount, state);
     Lanes d = DetectorCascade(r, params, lanes.detectorSections, memory);
     if (params.bandCompA.enable != 0) {
       d = BandCompressor(d, lanes.bandCompA, bandCompA, CompressedBand::kSum,

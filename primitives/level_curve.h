@@ -44,6 +44,7 @@ struct LevelCurveSegments {
   SegmentGuide guide;
 };
 
+/// Fills s from the breakpoints X and values Y of the set chosen for a call.
 inline void PrepareLevelCurve(LevelCurveSegments& s, const float* X, const float* Y) {
   s.points[0] = X[0];
 #pragma GCC unroll 26

@@ -16,11 +16,11 @@ ORVO_INLINE Real SineOscillator(InstanceState& state, const ParameterBlock& para
   // The state (cosine, sine) as one pair, each component through its own
   // scalar operations; oscStepCos and oscStepSin sit side by side, as do the
   // two components in the state.
-  const __m128d state0 = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&state.oscCos)));
-  const __m128d step = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&params.oscStepCos)));
-  const Lanes byCos = Lanes(state0) * Lanes(_mm_unpacklo_pd(step, step));          // c0·kc, s0·kc
-  const Lanes bySin = Lanes(_mm_shuffle_pd(state0, state0, 1)) * Lanes(_mm_unpackhi_pd(step, step));  // s0·ks, c0·ks
-  const Lanes rotated = Lanes(_mm_move_sd(__m128d(byCos + bySin), __m128d(byCos - bySin)));  // c1, s1
+  const Lanes state0 = WidenedPair(&state.oscCos);    // c0, s0
+  const Lanes step = WidenedPair(&params.oscStepCos);  // kc, ks
+  const Lanes byCos = state0 * Lanes{step[0], step[0]};  // c0·kc, s0·kc
+  const Lanes bySin = Lanes{state0[1], state0[0]} * Lanes{step[1], step[1]};  // s0·ks, c0·ks
+  const Lanes rotated = Lanes{(byCos - bySin)[0], (byCos + bySin)[1]};  // c1, s1
   const Lanes squares = rotated * rotated;
   const Real g = (Real(2.0) - squares[0]) - squares[1];
   const Lanes corrected = rotated * g;  // c2, s2

@@ -55,6 +55,7 @@ struct TimingSegments {
   SegmentGuide guide;
 };
 
+/// Fills s from the timing tables X, F and S for a call.
 inline void PrepareTimingLookup(TimingSegments& s, const float* X, const float* F,
                                 const float* S) {
   s.points[0] = X[0];
