@@ -32,24 +32,26 @@ inline SegmentGuide LevelCurveGuide(const float* X) {
 }
 
 #if ORVO_LANES
-/// One call's level curve with everything a frame would widen done once: the
-/// breakpoints, and for the segment ending at breakpoint i its start and the
-/// single-precision differences of its breakpoints and of its values.
+/// One call's level curve with the arithmetic a frame would repeat on table
+/// entries done once: both end breakpoints widened, and for the segment ending
+/// at breakpoint i the single-precision difference of its breakpoints, its
+/// starting value and the single-precision difference of its values. The
+/// segment search reads the breakpoints themselves.
 struct LevelCurveSegments {
   static constexpr int n = LevelCurveTables::kPoints;
-  double points[n];  // X[i]
-  double span[n];    // float(X[i]) - float(X[i - 1]), from i = 1
-  double start[n];   // Y[i - 1], from i = 1
-  double step[n];    // float(Y[i]) - float(Y[i - 1]), from i = 1
+  double lowest, highest;  // X[0], X[n - 1]
+  double span[n];          // float(X[i]) - float(X[i - 1]), from i = 1
+  double start[n];         // Y[i - 1], from i = 1
+  double step[n];          // float(Y[i]) - float(Y[i - 1]), from i = 1
   SegmentGuide guide;
 };
 
 /// Fills s from the breakpoints X and values Y of the set chosen for a call.
 inline void PrepareLevelCurve(LevelCurveSegments& s, const float* X, const float* Y) {
-  s.points[0] = X[0];
+  s.lowest = X[0];
+  s.highest = X[LevelCurveSegments::n - 1];
 #pragma GCC unroll 26
   for (int i = 1; i < LevelCurveSegments::n; ++i) {
-    s.points[i] = X[i];
     s.span[i] = X[i] - X[i - 1];
     s.start[i] = Y[i - 1];
     s.step[i] = Y[i] - Y[i - 1];
@@ -59,14 +61,14 @@ inline void PrepareLevelCurve(LevelCurveSegments& s, const float* X, const float
 
 /// LevelCurve on the prepared segments of X and Y: the same comparisons and
 /// the same arithmetic on the same values.
-ORVO_INLINE Real LevelCurve(Real x, const float* /*X*/, const float* Y,
+ORVO_INLINE Real LevelCurve(Real x, const float* X, const float* Y,
                             const LevelCurveSegments& s) {
   constexpr int kLast = LevelCurveTables::kPoints - 1;
   const Real v = GreaterOf(x, Real(0.0));
-  if (v <= s.points[0]) return Widened(Y[0]);
-  if (v >= s.points[kLast]) return Widened(Y[kLast]);
-  const int i = FindSegment<kLast>([&](int k) { return s.points[k] >= v; }, v, s.guide);
-  const Real t = (v - s.points[i - 1]) / s.span[i];
+  if (v <= s.lowest) return Widened(Y[0]);
+  if (v >= s.highest) return Widened(Y[kLast]);
+  const int i = FindSegment<kLast>([&](int k) { return Real(X[k]) >= v; }, v, s.guide);
+  const Real t = (v - Widened(X[i - 1])) / s.span[i];
   return s.start[i] + s.step[i] * t;
 }
 #endif
