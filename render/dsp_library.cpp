@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace orvo::render {
@@ -15,12 +14,6 @@ const std::vector<std::string>& DeliverableNames() {
 }
 
 DspLibrary::DspLibrary(const std::string& name, const std::string& directory) {
-  const auto& names = DeliverableNames();
-  if (std::find(names.begin(), names.end(), name) == names.end()) {
-    std::string list;
-    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-    throw std::runtime_error("unknown deliverable '" + name + "' (one of: " + list + ")");
-  }
   path_ = (directory.empty() ? std::string(".") : directory) + "/" + name + ORVO_LIBRARY_SUFFIX;
   // RTLD_LOCAL: each deliverable is complete in itself and exports nothing
   // another should bind to.

@@ -14,8 +14,8 @@ const std::vector<std::string>& DeliverableNames();
 
 class DspLibrary {
  public:
-  // Throws, naming the file and dlerror()'s reason, if the name is not a
-  // deliverable's, the file does not load or lacks OrvoProc.
+  // Throws, naming the file and dlerror()'s reason, if the file does not load
+  // or lacks OrvoProc. The command line has already checked the name.
   DspLibrary(const std::string& name, const std::string& directory);
   ~DspLibrary();
   DspLibrary(const DspLibrary&) = delete;
