@@ -42,17 +42,22 @@ struct Library {
   }
 
   static Library Load(const std::string& deliverable) {
+    return LoadFile(deliverable, FileName(deliverable));
+  }
+
+  /// Any library with OrvoProc, from a file name or path of the platform's own.
+  static Library LoadFile(const std::string& name, const std::string& file) {
     Library lib;
-    lib.name = deliverable;
+    lib.name = name;
 #if defined(_WIN32)
-    HMODULE h = LoadLibraryA(FileName(deliverable).c_str());
+    HMODULE h = LoadLibraryA(file.c_str());
     lib.handle = reinterpret_cast<void*>(h);
     if (h) {
       lib.proc = reinterpret_cast<OrvoProcFn>(
           reinterpret_cast<void (*)()>(GetProcAddress(h, "OrvoProc")));
     }
 #else
-    lib.handle = dlopen(FileName(deliverable).c_str(), RTLD_NOW | RTLD_LOCAL);
+    lib.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib.handle) lib.proc = reinterpret_cast<OrvoProcFn>(dlsym(lib.handle, "OrvoProc"));
 #endif
     return lib;

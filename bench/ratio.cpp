@@ -1,0 +1,155 @@
+// Wall time of every deliverable as a ratio to a straightforward implementation
+// of the same chain (the anchor of its class), both called alike and measured
+// side by side in this one process: runs of the two alternate, and the figure
+// is the median over the repetitions of each pair's ratio. A shared machine's
+// speed drifts from second to second; a ratio of neighbouring runs holds.
+//
+//   orvo_ratio ANCHOR_DIR [REPETITIONS [FILTER]]
+//
+// ANCHOR_DIR holds straightforward_p4, _mc and _x87 (.so here, .dll on
+// Windows, where the deliverables are the DLLs beside this program). FILTER
+// keeps the cases whose name contains it. One line per case:
+//   deliverable/mode/configuration/signal/block  ns/frame  anchor ns/frame  ratio
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/configurations.h"
+#include "tests/host/library.h"
+
+namespace orvo::bench {
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kSuffix = ".dll";
+#else
+constexpr const char* kSuffix = ".so";
+#endif
+
+// The anchor written for each deliverable's arithmetic class; the x87 and
+// mixed builds are measured against the x87 one.
+const char* AnchorOf(const std::string& deliverable) {
+  if (deliverable == "dsp_pentium4") return "straightforward_p4";
+  if (deliverable == "dsp_generic_multicore") return "straightforward_mc";
+  return "straightforward_x87";
+}
+
+constexpr int kMaterialFrames = 1 << 16;
+constexpr int kFramesPerRun = 1 << 15;
+
+struct Case {
+  std::string name;
+  const Configuration* configuration;
+  int channels;
+  Signal signal;
+  int block;
+};
+
+std::vector<Case> Cases(const std::string& deliverable) {
+  std::vector<Case> cases;
+  for (int channels : {1, 2}) {
+    const std::string mode = channels == 1 ? "/mono/" : "/stereo/";
+    for (const Configuration& c : Configurations()) {
+      for (Signal s : {Signal::kMusic, Signal::kSilence}) {
+        cases.push_back({deliverable + mode + c.name + (s == Signal::kMusic ? "/music" : "/silence") +
+                             "/256",
+                         &c, channels, s, 256});
+      }
+    }
+    for (int block : {1, 32, 4096}) {
+      cases.push_back({deliverable + mode + "plain/music/" + std::to_string(block),
+                       &Configurations()[0], channels, Signal::kMusic, block});
+    }
+  }
+  return cases;
+}
+
+/// One side of a comparison: an instance that has heard a second of
+/// programme, called block by block over the material.
+struct Runner {
+  test::OrvoProcFn proc;
+  Instance instance;
+  const std::vector<float>* material;
+  std::vector<float> output;
+  int at = 0;
+
+  Runner(test::OrvoProcFn p, const Case& c, const std::vector<float>& m)
+      : proc(p), instance(Prepared(p, *c.configuration, c.channels)), material(&m),
+        output(size_t(c.channels) * c.block) {}
+
+  /// Seconds for kFramesPerRun frames.
+  double Run(const Case& c) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int done = 0; done < kFramesPerRun; done += c.block) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        instance.inputs[ch] = {const_cast<float*>(material->data()) + ch * kMaterialFrames + at,
+                               1, {}};
+        instance.outputs[ch] = {output.data() + ch * c.block, 1, {}};
+      }
+      instance.Call(proc, c.channels, c.block);
+      at = (at + c.block) % (kMaterialFrames - c.block);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+}  // namespace
+}  // namespace orvo::bench
+
+int main(int argc, char** argv) {
+  using namespace orvo::bench;
+  using orvo::test::Library;
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: %s ANCHOR_DIR [REPETITIONS [FILTER]]\n", argv[0]);
+    return 2;
+  }
+  const std::string anchorDir = argv[1];
+  const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  const std::string filter = argc > 3 ? argv[3] : "";
+
+  for (const char* name : orvo::test::kDeliverables) {
+    const Library lib = Library::Load(name);
+    const std::string anchorFile = anchorDir + "/" + AnchorOf(name) + kSuffix;
+    const Library anchor = Library::LoadFile(AnchorOf(name), anchorFile);
+    if (!lib.proc || !anchor.proc) {
+      std::fprintf(stderr, "cannot load %s or %s\n", Library::FileName(name).c_str(),
+                   anchorFile.c_str());
+      return 1;
+    }
+    for (const Case& c : Cases(name)) {
+      if (c.name.find(filter) == std::string::npos) continue;
+      const std::vector<float> material = Material(c.signal, c.channels, kMaterialFrames);
+      Runner ours(lib.proc, c, material), theirs(anchor.proc, c, material);
+      ours.Run(c);
+      theirs.Run(c);
+      std::vector<double> tOurs, tTheirs, ratio;
+      for (int r = 0; r < repetitions; ++r) {
+        // Alternate which side goes first, so neither always runs on a warmer machine.
+        double a, b;
+        if (r % 2) {
+          b = theirs.Run(c);
+          a = ours.Run(c);
+        } else {
+          a = ours.Run(c);
+          b = theirs.Run(c);
+        }
+        tOurs.push_back(a);
+        tTheirs.push_back(b);
+        ratio.push_back(a / b);
+      }
+      std::printf("%-52s %9.2f %9.2f %7.3f\n", c.name.c_str(), Median(tOurs) * 1e9 / kFramesPerRun,
+                  Median(tTheirs) * 1e9 / kFramesPerRun, Median(ratio));
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
