@@ -6,7 +6,8 @@ set(ORVO_DELIVERABLES dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon 
 set(ORVO_LIBRARY_SOURCES
   ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp
   ${PROJECT_SOURCE_DIR}/frame/channel_routines.cpp
-  ${PROJECT_SOURCE_DIR}/frame/fp_mode_guard.cpp)
+  ${PROJECT_SOURCE_DIR}/frame/fp_mode_guard.cpp
+  ${PROJECT_SOURCE_DIR}/frame/strips.cpp)
 
 # Flags every piece of library code is compiled with: IEEE arithmetic in
 # exactly the order written, no contraction into fused operations, and

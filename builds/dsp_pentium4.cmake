@@ -1,4 +1,4 @@
 # Processors with SSE2: SSE2 doubles, SSE floats; the reference arithmetic.
 # The instruction set is the oldest such processor's, the scheduling today's.
-set(ORVO_ARCH_FLAGS -march=pentium4 -mtune=intel -msse2 -mfpmath=sse)
+set(ORVO_ARCH_FLAGS -march=pentium4 -mtune=generic -msse2 -mfpmath=sse)
 set(ORVO_SETTINGS ORVO_ARITHMETIC=1 ORVO_GUARD=1 ORVO_DAZ_PROBE=1 ORVO_EPSILON=1)

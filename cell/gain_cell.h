@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstring>
-
-#include "builds/settings.h"
+#include "builds/lanes.h"
 #include "frame/blocks.h"
+#include "frame/frame_view.h"
 #include "primitives/fixed_timing.h"
 #include "primitives/gain_polynomial.h"
 #include "primitives/level_curve.h"
@@ -12,19 +11,13 @@
 namespace orvo {
 
 /// The tables one call's cell steps read: the level curve of the set chosen
-/// for the call and the timing tables, each with a guide to its breakpoints.
+/// for the call, and the timing tables.
 struct CellTables {
   const float* levelPoints;
   const float* levelValues;
   const float* timingPoints;
   const float* timingMajor;
   const float* timingMinor;
-  SegmentGuide levelGuide;
-  SegmentGuide timingGuide;
-#if ORVO_LANES
-  LevelCurveSegments levelSegments;
-  TimingSegments timingSegments;
-#endif
 };
 
 /// The tables for a call: level curve set 1 exactly when blendMode is 1.
@@ -33,20 +26,8 @@ inline CellTables SelectCellTables(const ParameterBlock& params, const float* le
   constexpr int n = LevelCurveTables::kPoints;
   constexpr int m = TimingTables::kPoints;
   const int set = params.blendMode == 1 ? 1 : 0;
-  CellTables t;
-  t.levelPoints = levelCurves + n * set;
-  t.levelValues = levelCurves + 2 * n + n * set;
-  t.timingPoints = timingTables;
-  t.timingMajor = timingTables + 2 * m;
-  t.timingMinor = timingTables + 3 * m;
-#if ORVO_LANES
-  PrepareLevelCurve(t.levelSegments, t.levelPoints, t.levelValues);
-  PrepareTimingLookup(t.timingSegments, t.timingPoints, t.timingMajor, t.timingMinor);
-#else
-  t.levelGuide = LevelCurveGuide(t.levelPoints);
-  t.timingGuide = TimingLookupGuide(t.timingPoints);
-#endif
-  return t;
+  return {levelCurves + n * set, levelCurves + 2 * n + n * set, timingTables,
+          timingTables + 2 * m, timingTables + 3 * m};
 }
 
 /// The cell value that multiplies the signal and the band gain derived from it.
@@ -60,51 +41,31 @@ struct CellOutput {
 /// target lies below the present cell value the cell falls with
 /// level-dependent timing; otherwise (and when the comparison is unordered)
 /// it rises with the fixed pair.
-ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const ParameterBlock& params,
-                           InstanceState& state) {
-#if ORVO_LANES
-  const Real target =
-      LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelSegments);
-#else
-  const Real target =
-      LevelCurve(level, tables.levelPoints, tables.levelValues, tables.levelGuide);
-#endif
-  // Both timings are worked out and one is taken without a branch: on quiet
-  // input the comparison flips at random, and a mispredicted jump every other
-  // frame would make silence cost more than music.
-  double fallMaj, fallMin, fallShare, riseMaj, riseMin, riseShare;
-#if ORVO_LANES
-  TimingLookup(level, &fallMaj, &fallMin, &fallShare, params, tables.timingPoints,
-               tables.timingMajor, tables.timingMinor, tables.timingSegments);
-#else
-  TimingLookup(level, &fallMaj, &fallMin, &fallShare, params, tables.timingPoints,
-               tables.timingMajor, tables.timingMinor, tables.timingGuide);
-#endif
-  FixedTiming(level, &riseMaj, &riseMin, &riseShare, params);
-#if ORVO_LANES
-  // Lane 0 is cellMajor, lane 1 cellMinor; each follows its scalar update.
+ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const FrameView& frame,
+                                InstanceState& state) {
+  const Real target = LevelCurve(level, tables.levelPoints, tables.levelValues);
+
+  // The smoothers as a pair (cellMajor, cellMinor), each through its own
+  // scalar update. Both timings are worked out and the pair is updated with
+  // each; the comparison then picks one result, without a branch: on quiet
+  // input it flips at random, and the choice stays off the path from one
+  // frame's cell to the next.
+  const Pair falling =
+      TimingLookup(level, frame, tables.timingPoints, tables.timingMajor, tables.timingMinor);
+  const Pair rising = FixedTiming(frame);
+  const Pair cells{state.cellMajor, state.cellMinor};
+  const Pair targets = Pair{target, target} * Pair{kMajorShare, Real(1.0) - kMajorShare};
+  const Pair fallen = falling * cells + (Real(1.0) - falling) * targets;
+  const Pair risen = rising * cells + (Real(1.0) - rising) * targets;
   const Real sum = Real(state.cellMajor) + Real(state.cellMinor);
-  const Lanes k = WhereGreater(sum, target, Lanes{fallMaj, fallMin}, Lanes{riseMaj, riseMin});
-  const double share = sum > target ? fallShare : riseShare;
-  Lanes cells;
-  std::memcpy(&cells, &state.cellMajor, sizeof cells);
-  cells = k * cells + (1.0 - k) * (target * Lanes{share, 1.0 - share});
-  std::memcpy(&state.cellMajor, &cells, sizeof cells);
-#else
-  const bool falling = Real(state.cellMajor) + Real(state.cellMinor) > target;
-  const double kMaj = falling ? fallMaj : riseMaj;
-  const double kMin = falling ? fallMin : riseMin;
-  const double share = falling ? fallShare : riseShare;
-  state.cellMajor = static_cast<double>(Real(kMaj) * Real(state.cellMajor) +
-                                        (Real(1.0) - Real(kMaj)) * (target * Real(share)));
-  state.cellMinor =
-      static_cast<double>(Real(kMin) * Real(state.cellMinor) +
-                          (Real(1.0) - Real(kMin)) * (target * (Real(1.0) - Real(share))));
-#endif
+  const Pair next = RoundToDouble(WhereGreater(sum, target, fallen, risen));
+  state.cellMajor = next[0];
+  state.cellMinor = next[1];
+
   const Real v = Real(state.cellMajor) + Real(state.cellMinor);
-  const Single meter = static_cast<Single>(v);
-  if (meter < Single(state.cellMin)) state.cellMin = static_cast<float>(meter);
-  return {v, GainPolynomial(v, params)};
+  const Single meter = RoundToSingle(v);
+  if (meter < Single(state.cellMin)) StoreSingle(state.cellMin, meter);
+  return {v, GainPolynomial(v, frame)};
 }
 
 }  // namespace orvo

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "builds/settings.h"
+#include "builds/config.h"
 
 namespace orvo {
 

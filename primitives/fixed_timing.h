@@ -1,20 +1,18 @@
 #pragma once
 
-#include "builds/settings.h"
-#include "frame/blocks.h"
+#include "builds/lanes.h"
+#include "frame/frame_view.h"
 
 namespace orvo {
 
-/// The share of the cell target carried by cellMajor; cellMinor carries the rest.
+/// The share of the cell target carried by cellMajor; cellMinor carries the
+/// rest. Both timings give it.
 constexpr double kMajorShare = 0.75;
 
-/// The cell's coefficients while it rises toward its target: the host's fixed
-/// pair, whatever the level.
-ORVO_INLINE void FixedTiming(Real /*level*/, double* kMaj, double* kMin, double* share,
-                        const ParameterBlock& params) {
-  *kMaj = static_cast<double>(Widened(params.fixedCoefMajor));
-  *kMin = static_cast<double>(Widened(params.fixedCoefMinor));
-  *share = kMajorShare;
+/// The cell's coefficients (for cellMajor, cellMinor) while it rises toward
+/// its target: the host's fixed pair, whatever the level.
+ORVO_INLINE Pair FixedTiming(const FrameView& frame) {
+  return Pair{Widened(frame.fixedCoefMajor()), Widened(frame.fixedCoefMinor())};
 }
 
 }  // namespace orvo

@@ -1,54 +1,75 @@
 #pragma once
 
-#include "builds/settings.h"
+#include <cstdint>
+
+#include "builds/arithmetic.h"
 
 namespace orvo {
 
-/// What a lookup knows about its breakpoints for one call: whether they are
-/// in order, and if so how to guess an input's segment from its value.
-struct SegmentGuide {
-  bool ordered = false;
-  double first = 0.0;  // X[0]
-  double scale = 0.0;  // segments per unit of input, as if evenly spaced
-};
+/// What a lookup's breakpoints are compared with: X[k] >= v (the level
+/// curve's ascending breakpoints) or X[k] < v (the timing table's descending
+/// ones).
+enum class Passes { kAtLeast, kBelow };
 
-/// A guide for n breakpoints X, in order when before(X[i], X[i + 1]) holds for
-/// every neighbouring pair (a NaN anywhere fails it).
-template <class Before>
-SegmentGuide GuideFor(const float* X, int n, Before before) {
-  SegmentGuide g;
-  g.ordered = true;
-  for (int i = 0; i + 1 < n; ++i)
-    if (!before(X[i], X[i + 1])) g.ordered = false;
-  g.first = X[0];
-  const double span = double(X[n - 1]) - double(X[0]);
-  g.scale = span != 0.0 ? (n - 1) / span : 0.0;
-  return g;
+template <Passes kTest>
+ORVO_INLINE bool Pass(const float& x, Real v) {
+  if constexpr (kTest == Passes::kAtLeast) {
+    return Widened(x) >= v;
+  } else {
+    return Widened(x) < v;
+  }
 }
 
-/// The smallest i from 1 to kLast for which found(i) holds, or kLast when none
-/// does: what a scan from the low end finds, for a table whose found(0) is
-/// false. In a table that is in order, found is false up to some index and
-/// true from there on, so a walk from any starting index reaches the same i;
-/// starting where evenly spaced breakpoints would put `value` makes it a step
-/// or two. Any other table is scanned.
-template <int kLast, class Found>
-ORVO_INLINE int FindSegment(Found found, Real value, const SegmentGuide& guide) {
-  if (!guide.ordered) {
-    int i = 1;
-    while (i < kLast && !found(i)) ++i;
-    return i;
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+/// Bit k - 1 set where breakpoint k passes, for k = 1 to 2*kPairs: every
+/// breakpoint compared in double as Pass compares it, two to a compare, and
+/// the compares' masks narrowed to one byte per breakpoint and collected
+/// sixteen at a time (code generation only).
+template <int kPairs, Passes kTest>
+ORVO_INLINE uint32_t PassingBreakpoints(const float* X, Real v) {
+  const __m128d value = _mm_set1_pd(v);
+  __m128 pass[kPairs];
+  for (int j = 0; j < kPairs; ++j) {
+    const __m128d points =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(X + 1 + 2 * j))));
+    pass[j] = _mm_castpd_ps(kTest == Passes::kAtLeast ? _mm_cmple_pd(value, points)
+                                                      : _mm_cmplt_pd(points, value));
   }
-  // The guess stays in [1, kLast] before it becomes an integer, whatever the
-  // value; a NaN ends at 1.
-  const Real position = (value - Real(guide.first)) * Real(guide.scale) + Real(1.0);
-  int i = int(LessOf(GreaterOf(position, Real(1.0)), Real(kLast)));
-  if (found(i)) {
-    while (i > 1 && found(i - 1)) --i;
-  } else {
-    while (i < kLast && !found(i)) ++i;
+  // Four breakpoints to a register: the low half of each 64-bit mask.
+  constexpr int kFours = (kPairs + 1) / 2;
+  __m128i fours[kFours];
+  for (int n = 0; n < kFours; ++n) {
+    const __m128 second = 2 * n + 1 < kPairs ? pass[2 * n + 1] : _mm_setzero_ps();
+    fours[n] = _mm_castps_si128(_mm_shuffle_ps(pass[2 * n], second, _MM_SHUFFLE(2, 0, 2, 0)));
   }
+  uint32_t bits = 0;
+  for (int n = 0; n < kFours; n += 4) {
+    const auto four = [&](int m) { return m < kFours ? fours[m] : _mm_setzero_si128(); };
+    const __m128i sixteen = _mm_packs_epi16(_mm_packs_epi32(four(n), four(n + 1)),
+                                            _mm_packs_epi32(four(n + 2), four(n + 3)));
+    bits |= uint32_t(_mm_movemask_epi8(sixteen)) << (4 * n);
+  }
+  return bits;
+}
+#endif
+
+/// The smallest k from 1 to kLast - 1 whose breakpoint X[k] passes the test
+/// against v, or kLast when none does: what a scan from the low end finds,
+/// for a table in any order and with any NaN in it.
+///
+/// The SSE2 builds compare every breakpoint and take the first that passes,
+/// without a branch; the others scan.
+template <int kLast, Passes kTest>
+ORVO_INLINE int FirstPassing(const float* X, Real v) {
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+  static_assert((kLast - 1) % 2 == 0);
+  const uint32_t bits = PassingBreakpoints<(kLast - 1) / 2, kTest>(X, v) | (1u << (kLast - 1));
+  return __builtin_ctz(bits) + 1;
+#else
+  int i = 1;
+  while (i < kLast && !Pass<kTest>(X[i], v)) ++i;
   return i;
+#endif
 }
 
 }  // namespace orvo

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "builds/settings.h"
-#include "frame/blocks.h"
+#include "builds/arithmetic.h"
+#include "frame/frame_view.h"
 #include "primitives/absolute_value.h"
 
 namespace orvo {
@@ -12,21 +12,22 @@ namespace orvo {
 /// with a = clipKnee, evaluated without a branch: p = x + |x| and q = |x| - x
 /// are 2|x| on one side and 0 on the other.
 ///
-/// The divisors, quotients and the product k*x are rounded to single where the
-/// build rounds float-typed values (Single), and the result is returned as one.
-ORVO_INLINE Single SoftClipper(Real x, const ParameterBlock& params) {
-  const Real a = params.clipKnee;
+/// The divisors, quotients and the product k*x are float-typed: rounded to
+/// single where the build rounds such values (RoundToSingle), and the result
+/// is returned as one.
+ORVO_INLINE Single SoftClipper(Real x, const FrameView& frame) {
+  const Real a = Widened(frame.clipKnee());
   const Real magnitude = AbsoluteValue(x);
   const Real p = x + magnitude;
   const Real q = magnitude - x;
-  const Single dPos = static_cast<Single>(p + a);
-  const Single dNeg = static_cast<Single>(q + a);
-  const Single knee = params.clipKnee;
-  const Single tNeg = (Single(params.clipNegGain) * knee) / dNeg;
-  const Single tPos = (Single(params.clipPosGain) * knee) / dPos;
+  const Single dPos = RoundToSingle(p + a);
+  const Single dNeg = RoundToSingle(q + a);
+  const Single knee = frame.clipKnee();
+  const Single tNeg = (Single(frame.clipNegGain()) * knee) / dNeg;
+  const Single tPos = (Single(frame.clipPosGain()) * knee) / dPos;
   const Single k = tPos + tNeg;
-  const Single kx = static_cast<Single>(Real(k) * x);
-  return static_cast<Single>(Real(kx) - Real(params.clipLinear) * x);
+  const Single kx = RoundToSingle(Real(k) * x);
+  return RoundToSingle(Real(kx) - Widened(frame.clipLinear()) * x);
 }
 
 }  // namespace orvo

@@ -1,0 +1,52 @@
+// What sets the five deliverables apart, as the code sees it.
+//
+// Each deliverable compiles the same sources with one of the settings files in
+// this folder (builds/<name>.cmake), which defines:
+//   ORVO_ARITHMETIC  1: SSE2 (double values in SSE2, float values in SSE)
+//                    2: mixed (double values on the x87 unit, float values in SSE)
+//                    3: x87 (everything on the x87 unit, no rounding to single)
+//   ORVO_GUARD       0: none, 1: whole-register guard, 2: two-bit guard
+//   ORVO_DAZ_PROBE   1: probe denormals-are-zero support at load
+//   ORVO_EPSILON     1: add the anti-denormal offset
+//
+// The arithmetic these settings imply is in builds/arithmetic.h, the
+// two-lane type of the SSE2 builds in builds/lanes.h.
+#pragma once
+
+#if !defined(ORVO_ARITHMETIC) || !defined(ORVO_GUARD) || !defined(ORVO_DAZ_PROBE) || \
+    !defined(ORVO_EPSILON)
+#error "compile with one deliverable's settings (see builds/)"
+#endif
+
+#define ORVO_ARITH_SSE2 1
+#define ORVO_ARITH_MIXED 2
+#define ORVO_ARITH_X87 3
+
+#define ORVO_GUARD_NONE 0
+#define ORVO_GUARD_WHOLE_REGISTER 1
+#define ORVO_GUARD_TWO_BIT 2
+
+// Only the SSE2 builds have registers that hold two doubles: there, linked
+// stereo carries both channels in the two lanes of one register.
+#define ORVO_LANES (ORVO_ARITHMETIC == ORVO_ARITH_SSE2)
+
+// Stages and primitives are separate functions in the source and one loop in
+// the binary: every one of them is inlined into the frame loop, which keeps
+// the per-frame values in registers across stage boundaries.
+#define ORVO_INLINE inline __attribute__((always_inline))
+
+namespace orvo {
+
+constexpr bool kSse2Arithmetic = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
+
+// The x87 builds form a few sums in the order their unit evaluates them
+// rather than the SSE2 grouping; this changes rounding only, and the sign of a
+// zero.
+constexpr bool kX87Grouping = ORVO_ARITHMETIC == ORVO_ARITH_X87;
+
+// (0 - slope) is formed as a negation wherever double values live on the x87.
+constexpr bool kNegateSlope = ORVO_ARITHMETIC != ORVO_ARITH_SSE2;
+
+constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
+
+}  // namespace orvo

@@ -1,0 +1,160 @@
+// The value types a stage is written for, and what a stage does with a value
+// lane by lane.
+//
+// A stage's body is written once, for a value V that is either one channel's
+// Real or (SSE2 builds) Lanes: both channels of linked stereo in the two
+// halves of one register. Arithmetic on Lanes is element-wise IEEE double
+// arithmetic and a Real operand is taken for both lanes, so each lane goes
+// through exactly the operations of the scalar chain and every result is the
+// one a scalar computation gives. Side effects that concern one channel (a
+// meter, a state field, a call of the mathematics library) go lane by lane,
+// channel 0 first, through the helpers here.
+//
+// Pair is two values that undergo the same operations in one chain, such as
+// the cell's two smoothers: Lanes where the build has them, a plain pair of
+// Reals otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "builds/arithmetic.h"
+
+namespace orvo {
+
+/// How many channels a value of type V carries.
+template <class V>
+constexpr int kLanes = 1;
+
+/// Lane c of a value: a scalar has only lane 0.
+template <class S>
+ORVO_INLINE S Lane(S v, int) {
+  return v;
+}
+template <class S, class T>
+ORVO_INLINE void SetLane(S& v, int, T x) {
+  v = x;
+}
+
+/// A coefficient in the form C the stages read it in: a double, or the same
+/// value in both lanes.
+template <class C>
+ORVO_INLINE C Splat(double x) {
+  return x;
+}
+
+/// The float-typed form of a value of type V: what RoundToSingle gives.
+template <class V>
+struct SingleOfT {
+  using type = Single;
+};
+template <class V>
+using SingleOf = typename SingleOfT<V>::type;
+
+/// A float-typed value taken back into double arithmetic, which is exact.
+ORVO_INLINE Real ToReal(Single x) { return Real(x); }
+
+/// x where a > b, y otherwise (an unordered comparison included).
+ORVO_INLINE Real WhereGreater(Real a, Real b, Real x, Real y) { return a > b ? x : y; }
+
+/// Whether every lane of x satisfies low <= x < high.
+ORVO_INLINE bool AllWithin(Real x, Real low, Real high) { return x >= low && x < high; }
+
+#if ORVO_LANES
+
+typedef double Lanes __attribute__((vector_size(16)));
+
+template <>
+constexpr int kLanes<Lanes> = 2;
+
+ORVO_INLINE Real Lane(Lanes v, int c) { return v[c]; }
+ORVO_INLINE void SetLane(Lanes& v, int c, Real x) { v[c] = x; }
+
+template <>
+ORVO_INLINE Lanes Splat<Lanes>(double x) {
+  return Lanes{x, x};
+}
+
+/// Two floats in the low half of a register: the float-typed form of Lanes.
+struct SingleLanes {
+  __m128 v;
+};
+template <>
+struct SingleOfT<Lanes> {
+  using type = SingleLanes;
+};
+
+ORVO_INLINE SingleLanes RoundToSingle(Lanes x) { return {_mm_cvtpd_ps(__m128d(x))}; }
+ORVO_INLINE Lanes ToReal(SingleLanes x) { return Lanes(_mm_cvtps_pd(x.v)); }
+ORVO_INLINE float Lane(SingleLanes x, int c) {
+  return _mm_cvtss_f32(c == 0 ? x.v : _mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+ORVO_INLINE Lanes WhereGreater(Lanes a, Lanes b, Lanes x, Lanes y) {
+  const __m128d greater = _mm_cmplt_pd(__m128d(b), __m128d(a));
+  return Lanes(_mm_or_pd(_mm_and_pd(greater, __m128d(x)), _mm_andnot_pd(greater, __m128d(y))));
+}
+
+/// x where the scalar a > b, y otherwise, for both lanes together.
+ORVO_INLINE Lanes WhereGreater(Real a, Real b, Lanes x, Lanes y) {
+  const __m128d greater = _mm_cmplt_sd(_mm_set_sd(b), _mm_set_sd(a));
+  const __m128d mask = _mm_unpacklo_pd(greater, greater);
+  return Lanes(_mm_or_pd(_mm_and_pd(mask, __m128d(x)), _mm_andnot_pd(mask, __m128d(y))));
+}
+
+ORVO_INLINE bool AllWithin(Lanes x, Real low, Real high) {
+  const __m128d within = _mm_and_pd(_mm_cmple_pd(_mm_set1_pd(low), __m128d(x)),
+                                    _mm_cmplt_pd(__m128d(x), _mm_set1_pd(high)));
+  return _mm_movemask_pd(within) == 3;
+}
+
+/// Two neighbouring floats in memory, each widened to its lane.
+ORVO_INLINE Lanes WidenedPair(const float* p) {
+  return Lanes(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))));
+}
+
+using Pair = Lanes;
+
+ORVO_INLINE Pair RoundToDouble(Pair x) { return x; }
+
+#else
+
+/// Two Reals that go through the same operations, element by element.
+struct Pair {
+  Real a, b;
+  Real operator[](int i) const { return i == 0 ? a : b; }
+  friend Pair operator+(Pair x, Pair y) { return {x.a + y.a, x.b + y.b}; }
+  friend Pair operator-(Pair x, Pair y) { return {x.a - y.a, x.b - y.b}; }
+  friend Pair operator*(Pair x, Pair y) { return {x.a * y.a, x.b * y.b}; }
+  friend Pair operator*(Pair x, Real y) { return {x.a * y, x.b * y}; }
+  friend Pair operator-(Real x, Pair y) { return {x - y.a, x - y.b}; }
+};
+
+ORVO_INLINE Pair RoundToDouble(Pair x) { return {RoundToDouble(x.a), RoundToDouble(x.b)}; }
+
+ORVO_INLINE Pair WhereGreater(Real a, Real b, Pair x, Pair y) { return a > b ? x : y; }
+
+ORVO_INLINE Pair WidenedPair(const float* p) { return {Widened(p[0]), Widened(p[1])}; }
+
+#endif
+
+/// For each lane c, field(c) widened: the same float field of each channel.
+template <class V, class Field>
+ORVO_INLINE V Gathered(Field field) {
+#if ORVO_LANES
+  if constexpr (kLanes<V> == 2) {
+    return Lanes(_mm_unpacklo_pd(_mm_set_sd(Widened(field(0))), _mm_set_sd(Widened(field(1)))));
+  } else
+#endif
+  {
+    return Widened(field(0));
+  }
+}
+
+/// Stores each lane of x, rounded to single, into field(c).
+template <class V, class Field>
+ORVO_INLINE void Scattered(V x, Field field) {
+  const SingleOf<V> rounded = RoundToSingle(x);
+  for (int c = 0; c < kLanes<V>; ++c) field(c) = static_cast<float>(Lane(rounded, c));
+}
+
+}  // namespace orvo

@@ -1,0 +1,115 @@
+// How the frame loop carries the channels of a call: which value type a
+// stage runs on, how many times per frame it runs, where each run's memories
+// are, and which samples it reads.
+//
+// A layout runs the stages once per group: the mono layout has one group of
+// one channel; two scalar channels are two groups, channel 0 first; two lanes
+// are one group carrying both channels side by side (SSE2 builds).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "builds/lanes.h"
+#include "frame/blocks.h"
+#include "primitives/noise_generator.h"
+
+namespace orvo {
+
+/// A channel's place in one buffer. Addresses step in unsigned arithmetic so
+/// that any stride, negative or zero included, is defined.
+struct Cursor {
+  uintptr_t address = 0;
+  uintptr_t step = 0;
+
+  Cursor() = default;
+  explicit Cursor(const BufferDescriptor& d)
+      : address(reinterpret_cast<uintptr_t>(d.samples)),
+        step(static_cast<uintptr_t>(intptr_t(d.stride)) * sizeof(float)) {}
+  float* get() const { return reinterpret_cast<float*>(address); }
+  void advance() { address += step; }
+};
+
+/// One channel.
+struct MonoLayout {
+  static constexpr int kChannels = 1;
+  static constexpr int kGroups = 1;
+  using Value = Real;
+  using Memory = double;
+  using Coefficient = double;
+  static constexpr int kMemories = slot::kPerChannel;
+
+  static constexpr int First(int) { return 0; }
+  static Memory* Slots(Memory* memory, int) { return memory; }
+  static Value Noise(NoisePair n, int) { return n.first; }
+  static Value Read(const Cursor* in, int) { return Widened(*in[0].get()); }
+
+  // The working copies are taken and given back as bytes: a double copied
+  // through the x87 unit would come back changed if it is a signalling NaN,
+  // and a memory no stage touches in the call must return exactly as it was.
+  static void Load(Memory* memory, const double* store) {
+    std::memcpy(memory, store, kMemories * sizeof(double));
+  }
+  static void Store(double* store, const Memory* memory) {
+    std::memcpy(store, memory, kMemories * sizeof(double));
+  }
+};
+
+/// Linked stereo as two scalar channels, each running its own stages in turn.
+struct ScalarPairLayout : MonoLayout {
+  static constexpr int kChannels = 2;
+  static constexpr int kGroups = 2;
+  static constexpr int kMemories = 2 * slot::kPerChannel;
+
+  static constexpr int First(int group) { return group; }
+  static Memory* Slots(Memory* memory, int group) { return memory + group * slot::kPerChannel; }
+  static Value Noise(NoisePair n, int group) { return group == 0 ? n.first : n.second; }
+  static Value Read(const Cursor* in, int group) { return Widened(*in[group].get()); }
+
+  static void Load(Memory* memory, const double* store) {
+    std::memcpy(memory, store, kMemories * sizeof(double));
+  }
+  static void Store(double* store, const Memory* memory) {
+    std::memcpy(store, memory, kMemories * sizeof(double));
+  }
+};
+
+#if ORVO_LANES
+/// Linked stereo with channel c in lane c of every per-channel value, memory
+/// and coefficient.
+struct LanePairLayout {
+  static constexpr int kChannels = 2;
+  static constexpr int kGroups = 1;
+  using Value = Lanes;
+  using Memory = Lanes;
+  using Coefficient = Lanes;
+  static constexpr int kMemories = slot::kPerChannel;
+
+  static constexpr int First(int) { return 0; }
+  static Memory* Slots(Memory* memory, int) { return memory; }
+  static Value Noise(NoisePair n, int) { return Lanes{n.first, n.second}; }
+  static Value Read(const Cursor* in, int) {
+    return Lanes(_mm_unpacklo_pd(_mm_set_sd(Widened(*in[0].get())), _mm_set_sd(Widened(*in[1].get()))));
+  }
+
+  // Slot k of channel c into lane c of memory[k], and back, as bit moves in
+  // ascending slot order; kept out of the routine so that the frame loop's
+  // registers are planned without them.
+  [[gnu::noinline]] static void Load(Memory* memory, const double* store) {
+    constexpr int n = slot::kPerChannel;
+#pragma GCC unroll 22
+    for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_load_sd(&store[k]));
+#pragma GCC unroll 22
+    for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_loadh_pd(__m128d(memory[k]), &store[n + k]));
+  }
+  [[gnu::noinline]] static void Store(double* store, const Memory* memory) {
+    constexpr int n = slot::kPerChannel;
+#pragma GCC unroll 22
+    for (int k = 0; k < n; ++k) _mm_storel_pd(&store[k], __m128d(memory[k]));
+#pragma GCC unroll 22
+    for (int k = 0; k < n; ++k) _mm_storeh_pd(&store[n + k], __m128d(memory[k]));
+  }
+};
+#endif
+
+}  // namespace orvo

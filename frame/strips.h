@@ -1,0 +1,42 @@
+// Whether a call may run its frames in strips.
+//
+// In a strip, every frame's detector chain runs before any frame's cell, and
+// every cell before any output path. Each stage still sees its own inputs and
+// state in frame order, so the results are those of the frame-by-frame loop
+// as long as nothing one pass writes is read by an earlier pass of a later
+// frame. That holds when the detector does not listen to the output
+// (feedback and blend modes do) and the buffers and blocks are apart.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/blocks.h"
+
+namespace orvo {
+
+/// The blocks and buffers of one call, as the strip test sees them.
+struct CallExtents {
+  const BufferDescriptor* inputs;
+  const BufferDescriptor* outputs;
+  int channels;
+  int32_t frames;
+  const ParameterBlock* params;
+  const InstanceState* state;
+  const float* levelCurves;
+  const float* timingTables;
+};
+
+/// True when running the call's frames in strips gives exactly what running
+/// them one by one gives, and there are at least two frames to run:
+/// - the detector is fed forward (feedbackDetect is 0);
+/// - no output sample lands in the parameter block, the instance state or a
+///   table, and no input sample is read from the instance state, and the
+///   state overlaps neither the parameter block nor a table: those are read
+///   or written on every frame;
+/// - no frame's input sample is where an earlier frame's output sample was
+///   written. Output buffers apart from the inputs, and output written over
+///   its own input at the same stride (in place, interleaved included), pass;
+///   any other overlap, a stride of 0 or two different strides, does not.
+bool StripsKeepResults(const CallExtents& call);
+
+}  // namespace orvo

@@ -1,0 +1,126 @@
+// The filter sections every stage is built from, and the one place each of
+// their summation orders is written.
+//
+// A section's coefficients are the block's floats widened once per call: C is
+// double, or Lanes for the same coefficient in both lanes. Its memories M are
+// doubles, or Lanes for two channels' memories side by side, and V is the
+// value passing through (Real or Lanes). A memory is rounded to double when it
+// is stored; within one step the new value w is used unrounded.
+//
+// The stages differ in where the anti-denormal offset enters a sum and in the
+// order the sums are formed. Each order below is used by the stages named in
+// its comment; the order is part of the result, so a stage picks the one its
+// definition gives and nothing here may be regrouped.
+#pragma once
+
+#include "builds/lanes.h"
+#include "frame/blocks.h"
+
+namespace orvo {
+
+/// A first-order section: w = x - c2*s, y = c1*w - c0*s, s <- w.
+template <class C>
+struct FirstOrder {
+  C c0, c1, c2;
+};
+
+/// A second-order (direct form II) section with memories w1 (newer) and w2.
+template <class C>
+struct SecondOrder {
+  C b2, b1, b0, a2, a1;
+};
+
+template <class C = double>
+inline FirstOrder<C> Widen(const FirstOrderSection& s) {
+  return {Splat<C>(s.c0), Splat<C>(s.c1), Splat<C>(s.c2)};
+}
+
+template <class C = double>
+inline SecondOrder<C> Widen(const SecondOrderSection& s) {
+  return {Splat<C>(s.b2), Splat<C>(s.b1), Splat<C>(s.b0), Splat<C>(s.a2), Splat<C>(s.a1)};
+}
+
+/// A coefficient as the arithmetic takes it: a double widened to Real, or
+/// already spread over both lanes.
+ORVO_INLINE Real AsReal(double c) { return Real(c); }
+#if ORVO_LANES
+ORVO_INLINE Lanes AsReal(Lanes c) { return c; }
+#endif
+
+// --- First order -------------------------------------------------------------
+
+/// y = c1*w - c0*s with w = x - c2*s; s <- w.
+/// The output split, both band-compressor splits and both saturation shelves.
+template <class V, class M, class C>
+ORVO_INLINE V FirstOrderStep(const FirstOrder<C>& c, V x, M& s) {
+  const V w = x - AsReal(c.c2) * s;
+  const V y = AsReal(c.c1) * w - AsReal(c.c0) * s;
+  s = static_cast<M>(w);
+  return y;
+}
+
+/// The difference x - y of the same section, formed without y:
+/// (x - c1*w) + c0*s with w = x - c2*s; s <- w. The input section (SSE2
+/// builds; the x87 builds form y first and subtract it, kX87Grouping).
+template <class V, class M, class C>
+ORVO_INLINE V FirstOrderDifference(const FirstOrder<C>& c, V x, M& s) {
+  const V w = x - AsReal(c.c2) * s;
+  V d;
+  if constexpr (kX87Grouping) {
+    d = x - (AsReal(c.c1) * w - AsReal(c.c0) * s);
+  } else {
+    d = (x - AsReal(c.c1) * w) + AsReal(c.c0) * s;
+  }
+  s = static_cast<M>(w);
+  return d;
+}
+
+// --- Second order --------------------------------------------------------------
+// Each step forms the new value w from the input x and the memories, then the
+// output from w and the memories, and shifts: w2 <- w1, w1 <- w.
+
+/// w = (x - a2*w2) - a1*w1;  y = ((b2*w2 + e) + b1*w1) + b0*w.
+/// Detector sections 1 to 4 and output section 1.
+template <class V, class M, class C>
+ORVO_INLINE V StepOlderFirst(const SecondOrder<C>& c, V x, M& w1, M& w2) {
+  const V w = (x - AsReal(c.a2) * w2) - AsReal(c.a1) * w1;
+  const V y = (PlusEpsilon(AsReal(c.b2) * w2) + AsReal(c.b1) * w1) + AsReal(c.b0) * w;
+  w2 = w1;
+  w1 = static_cast<M>(w);
+  return y;
+}
+
+/// w = (x - a2*w2) - a1*w1;  y = (b0*w + b1*w1) + b2*w2.
+/// Detector section 5.
+template <class V, class M, class C>
+ORVO_INLINE V StepOlderFirstNewestOut(const SecondOrder<C>& c, V x, M& w1, M& w2) {
+  const V w = (x - AsReal(c.a2) * w2) - AsReal(c.a1) * w1;
+  const V y = (AsReal(c.b0) * w + AsReal(c.b1) * w1) + AsReal(c.b2) * w2;
+  w2 = w1;
+  w1 = static_cast<M>(w);
+  return y;
+}
+
+/// w = (x - a1*w1) - a2*w2;  y = ((b1*w1 + e) + b0*w) + b2*w2.
+/// Output section 2.
+template <class V, class M, class C>
+ORVO_INLINE V StepNewerFirst(const SecondOrder<C>& c, V x, M& w1, M& w2) {
+  const V w = (x - AsReal(c.a1) * w1) - AsReal(c.a2) * w2;
+  const V y = (PlusEpsilon(AsReal(c.b1) * w1) + AsReal(c.b0) * w) + AsReal(c.b2) * w2;
+  w2 = w1;
+  w1 = static_cast<M>(w);
+  return y;
+}
+
+/// w = (x - a1*w1) - a2*w2;  y = (b0*w + b1*w1) + b2*w2.
+/// The noise section.
+template <class V, class M, class C>
+ORVO_INLINE V StepNewerFirstNewestOut(const SecondOrder<C>& c, V x, M& w1, M& w2) {
+  const V w = (x - AsReal(c.a1) * w1) - AsReal(c.a2) * w2;
+  const V y = (AsReal(c.b0) * w + AsReal(c.b1) * w1) + AsReal(c.b2) * w2;
+  w2 = w1;
+  w1 = static_cast<M>(w);
+  return y;
+}
+
+}  // namespace orvo
