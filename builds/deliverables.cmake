@@ -7,7 +7,7 @@ set(ORVO_LIBRARY_SOURCES
   ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp
   ${PROJECT_SOURCE_DIR}/frame/channel_routines.cpp
   ${PROJECT_SOURCE_DIR}/frame/fp_mode_guard.cpp
-  ${PROJECT_SOURCE_DIR}/frame/strips.cpp)
+  ${PROJECT_SOURCE_DIR}/frame/overlap.cpp)
 
 # Flags every piece of library code is compiled with: IEEE arithmetic in
 # exactly the order written, no contraction into fused operations, and

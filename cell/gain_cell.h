@@ -36,33 +36,44 @@ struct CellOutput {
   Real bandGain;  // g
 };
 
+/// What the cell step takes from the detector level: the level curve's
+/// target and the level-dependent timing for a falling cell. Both depend on
+/// the level alone, not on the cell.
+struct CellTargets {
+  Real target;   // T
+  Pair falling;  // the timing lookup's (kMaj, kMin)
+};
+
+ORVO_INLINE CellTargets CellTargetsFor(Real level, const CellTables& tables,
+                                       const FrameView& frame) {
+  return {LevelCurve(level, tables.levelPoints, tables.levelValues),
+          TimingLookup(level, frame, tables.timingPoints, tables.timingMajor, tables.timingMinor)};
+}
+
 /// One step of the light-dependent cell: two one-pole smoothers chase the
 /// level curve's target, three quarters and one quarter of it. While the
 /// target lies below the present cell value the cell falls with
 /// level-dependent timing; otherwise (and when the comparison is unordered)
 /// it rises with the fixed pair.
-ORVO_INLINE CellOutput GainCell(Real level, const CellTables& tables, const FrameView& frame,
+///
+/// `cells` holds (cellMajor, cellMinor) as the previous step left them; the
+/// step updates it and stores both in the instance state at once, then meters
+/// the new cell value into cellMin.
+ORVO_INLINE CellOutput GainCell(const CellTargets& t, Pair& cells, const FrameView& frame,
                                 InstanceState& state) {
-  const Real target = LevelCurve(level, tables.levelPoints, tables.levelValues);
-
-  // The smoothers as a pair (cellMajor, cellMinor), each through its own
-  // scalar update. Both timings are worked out and the pair is updated with
-  // each; the comparison then picks one result, without a branch: on quiet
-  // input it flips at random, and the choice stays off the path from one
-  // frame's cell to the next.
-  const Pair falling =
-      TimingLookup(level, frame, tables.timingPoints, tables.timingMajor, tables.timingMinor);
+  // The pair is updated with both timings and the comparison picks one
+  // result, without a branch: on quiet input it flips at random, and the
+  // choice stays off the path from one frame's cell to the next.
   const Pair rising = FixedTiming(frame);
-  const Pair cells{state.cellMajor, state.cellMinor};
-  const Pair targets = Pair{target, target} * Pair{kMajorShare, Real(1.0) - kMajorShare};
-  const Pair fallen = falling * cells + (Real(1.0) - falling) * targets;
+  const Pair targets = Pair{t.target, t.target} * Pair{kMajorShare, Real(1.0) - kMajorShare};
+  const Pair fallen = t.falling * cells + (Real(1.0) - t.falling) * targets;
   const Pair risen = rising * cells + (Real(1.0) - rising) * targets;
-  const Real sum = Real(state.cellMajor) + Real(state.cellMinor);
-  const Pair next = RoundToDouble(WhereGreater(sum, target, fallen, risen));
-  state.cellMajor = next[0];
-  state.cellMinor = next[1];
+  const Real sum = Real(cells[0]) + Real(cells[1]);
+  cells = RoundToDouble(WhereGreater(sum, t.target, fallen, risen));
+  state.cellMajor = cells[0];
+  state.cellMinor = cells[1];
 
-  const Real v = Real(state.cellMajor) + Real(state.cellMinor);
+  const Real v = Real(cells[0]) + Real(cells[1]);
   const Single meter = RoundToSingle(v);
   if (meter < Single(state.cellMin)) StoreSingle(state.cellMin, meter);
   return {v, GainPolynomial(v, frame)};

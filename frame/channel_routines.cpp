@@ -3,7 +3,7 @@
 #include "frame/channel_layouts.h"
 #include "frame/fp_mode_guard.h"
 #include "frame/frame_loop.h"
-#include "frame/strips.h"
+#include "frame/overlap.h"
 
 namespace orvo {
 namespace {
@@ -15,12 +15,16 @@ void Process(const BufferDescriptor* inputBuffers, const BufferDescriptor* outpu
              int32_t frameCount, const ParameterBlock* params, InstanceState* state,
              const ResourceBlock* resources) {
   FpModeGuard guard;
+  const CallExtents extents{inputBuffers, outputBuffers,          Layout::kChannels,
+                            frameCount,   params,                 state,
+                            resources->levelCurves, resources->timingTables};
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, *params, *state, *resources);
   Layout::Load(call.memory, resources->filterStore);
-  const bool strips = StripsKeepResults({inputBuffers, outputBuffers, Layout::kChannels, frameCount,
-                                         params, state, resources->levelCurves,
-                                         resources->timingTables});
-  RunCall(call, frameCount, strips);
+  if (OverlapKeepsResults(extents)) {
+    RunFrames<1>(call, frameCount);
+  } else {
+    RunFrames<0>(call, frameCount);
+  }
   Layout::Store(resources->filterStore, call.memory);
 }
 

@@ -1,17 +1,20 @@
 // The frame loop of both channel routines, for any channel layout
 // (frame/channel_layouts.h).
 //
-// A frame runs in three passes, in this order:
+// A frame runs in four stages, in this order:
 //   1. the oscillator, the noise and, group by group, the input stage, the
 //      detector source, the cascade and the band compressors, giving the
 //      detector level;
-//   2. the gain cell, giving the cell value and the band gain;
-//   3. group by group, the output path, which writes the samples.
-// Frames run one at a time, or in strips: pass 1 for every frame of the
-// strip, then pass 2 for every frame, then pass 3. Each pass touches its own
-// state fields and keeps its own frame order, so a strip gives the bits the
-// frames one at a time give whenever StripsKeepResults (frame/strips.h) says
-// so; the processor then overlaps the independent work of many frames.
+//   2. the level curve's target and the falling timing for that level;
+//   3. the gain cell, giving the cell value and the band gain;
+//   4. group by group, the output path, which writes the samples.
+// Frames run through the stages as a pipeline with a lag of 0 or 1 frames: a
+// step of the loop runs stage 1 of frame n, stage 2 of frame n - lag, stage 3
+// of frame n - 2*lag and stage 4 of frame n - 3*lag. With lag 0 that is one
+// frame after the other. With lag 1 the processor overlaps the independent
+// work of four neighbouring frames, and since each stage touches its own state
+// fields and keeps its own frame order, the bits are the same whenever
+// OverlapKeepsResults (frame/overlap.h) says so.
 #pragma once
 
 #include "builds/lanes.h"
@@ -30,10 +33,6 @@
 #include "primitives/sine_oscillator.h"
 
 namespace orvo {
-
-/// Frames in a strip: enough for the processor to overlap a few frames' work,
-/// few enough that a strip's values stay in the first-level cache.
-constexpr int kStripFrames = 32;
 
 /// What every frame of one call shares.
 template <class Layout>
@@ -61,29 +60,48 @@ struct Call {
   Memory memory[Layout::kMemories];
 };
 
-/// What one frame's passes hand on to the next.
+/// What one frame's stages hand on to the next.
 template <class Layout>
 struct FrameValues {
   Real hum;
   NoisePair noise;
   InputStageResult<typename Layout::Value> input[Layout::kGroups];
   Real level;
+  CellTargets targets;
   CellOutput cell;
 };
 
-/// Pass 1: the generators and every group's detector chain.
+/// The instance state's fields that a stage carries from one frame to the
+/// next: kept in registers from frame to frame while frames overlap, and
+/// stored on every frame.
+struct CarriedState {
+  explicit CarriedState(const InstanceState& s)
+      : oscillator{s.oscCos, s.oscSin},
+        seed(static_cast<uint32_t>(s.noiseSeed)),
+        cells{s.cellMajor, s.cellMinor} {}
+
+  OscillatorState oscillator;
+  uint32_t seed;
+  Pair cells;
+};
+
+/// Stage 1: the generators, then every group's detector chain.
 template <class Layout>
-ORVO_INLINE void DetectorPass(Call<Layout>& call, FrameValues<Layout>& f) {
+ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState& carried, FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   const FrameView& frame = call.frame;
   const auto& co = call.coefficients;
   InstanceState& state = call.state;
 
-  f.hum = SineOscillator(state, frame);
-  f.noise = NoiseGenerator(state);
+  f.hum = SineOscillator(carried.oscillator, frame);
+  state.oscCos = carried.oscillator.cosine;
+  state.oscSin = carried.oscillator.sine;
+  f.noise = NoiseGenerator(carried.seed);
+  state.noiseSeed = static_cast<int32_t>(carried.seed);
+
   // The level is the largest magnitude, channel 0 first; a NaN never wins the
   // comparison, so it leaves the level where it was.
-  f.level = 0.0;
+  Real level = 0.0;
   for (int g = 0; g < Layout::kGroups; ++g) {
     const int first = Layout::First(g);
     typename Layout::Memory* slots = Layout::Slots(call.memory, g);
@@ -91,8 +109,8 @@ ORVO_INLINE void DetectorPass(Call<Layout>& call, FrameValues<Layout>& f) {
         InputStage(Layout::Read(call.in, g), Layout::Noise(f.noise, g), co.inputSection,
                    slots[slot::kInputSection], state, first);
     f.input[g] = input;
-    const V r = DetectorSource(input.inputSample, input.stageSignal, frame, co.blendAmount,
-                               state, first);
+    const V r =
+        DetectorSource(input.inputSample, input.stageSignal, frame, co.blendAmount, state, first);
     V d = DetectorCascade(r, frame, co.detectorSections, slots);
     if (frame.bandCompA()) {
       d = BandCompressor(d, co.bandCompA, CompressedBand::kSum, slots[slot::kBandCompASplit],
@@ -103,63 +121,57 @@ ORVO_INLINE void DetectorPass(Call<Layout>& call, FrameValues<Layout>& f) {
                          slots[slot::kBandCompBSplit], &ChannelState::envelopeB, state, first);
     }
     const V magnitude = AbsoluteValue(d);
-    for (int c = 0; c < kLanes<V>; ++c) f.level = GreaterOf(Lane(magnitude, c), f.level);
+    for (int c = 0; c < kLanes<V>; ++c) level = GreaterOf(Lane(magnitude, c), level);
   }
+  f.level = level;
   for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
 }
 
-/// Pass 2: the one cell of the frame.
+/// Stage 2: what the cell takes from the level.
 template <class Layout>
-ORVO_INLINE void CellPass(Call<Layout>& call, FrameValues<Layout>& f) {
-  f.cell = GainCell(f.level, call.tables, call.frame, call.state);
+ORVO_INLINE void LookupStage(const Call<Layout>& call, FrameValues<Layout>& f) {
+  f.targets = CellTargetsFor(f.level, call.tables, call.frame);
 }
 
-/// Pass 3: every group's output path.
+/// Stage 3: the one cell of the frame.
 template <class Layout>
-ORVO_INLINE void OutputPass(Call<Layout>& call, const FrameValues<Layout>& f) {
+ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState& carried, FrameValues<Layout>& f) {
+  f.cell = GainCell(f.targets, carried.cells, call.frame, call.state);
+}
+
+/// Stage 4: every group's output path.
+template <class Layout>
+ORVO_INLINE void OutputStage(Call<Layout>& call, const FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   for (int g = 0; g < Layout::kGroups; ++g) {
     const int first = Layout::First(g);
     float* out[kLanes<V>];
     for (int c = 0; c < kLanes<V>; ++c) out[c] = call.out[first + c].get();
     const OutputFrame<V> o{f.input[g].inputSample, f.input[g].stageSignal, f.cell.value,
-                           f.cell.bandGain, f.hum, Layout::Noise(f.noise, g)};
+                           f.cell.bandGain,        f.hum,                  Layout::Noise(f.noise, g)};
     OutputPath(o, call.coefficients.output, call.frame, Layout::Slots(call.memory, g), call.state,
                first, out);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
 }
 
-/// One frame, its three passes in turn.
-template <class Layout>
-ORVO_INLINE void RunFrame(Call<Layout>& call) {
-  FrameValues<Layout> f;
-  DetectorPass(call, f);
-  CellPass(call, f);
-  OutputPass(call, f);
-}
-
-/// A strip of `count` frames (at most kStripFrames), each pass over all of
-/// them before the next; out of line, so that the loop over strips stays
-/// small and each strip's passes get the registers to themselves.
-template <class Layout>
-[[gnu::noinline]] void RunStrip(Call<Layout>& call, int count) {
-  FrameValues<Layout> f[kStripFrames];
-  for (int k = 0; k < count; ++k) DetectorPass(call, f[k]);
-  for (int k = 0; k < count; ++k) CellPass(call, f[k]);
-  for (int k = 0; k < count; ++k) OutputPass(call, f[k]);
-}
-
-/// Every frame of a call: in strips where they keep the results, one at a
-/// time otherwise.
-template <class Layout>
-ORVO_INLINE void RunCall(Call<Layout>& call, int32_t frameCount, bool strips) {
-  if (strips) {
-    for (int32_t left = frameCount; left > 0; left -= kStripFrames) {
-      RunStrip(call, left < kStripFrames ? int(left) : kStripFrames);
-    }
-  } else {
-    for (int32_t frame = 0; frame < frameCount; ++frame) RunFrame(call);
+/// Every frame of a call through the four stages with the given lag.
+template <uint32_t kLag, class Layout>
+void RunFrames(Call<Layout>& call, int32_t frameCount) {
+  if (frameCount <= 0) return;
+  const uint32_t frames = uint32_t(frameCount);
+  // Frame n's values live in slot n % kSlots until its last stage has run.
+  constexpr uint32_t kSlots = 3 * kLag + 1;
+  FrameValues<Layout> f[kSlots];
+  CarriedState carried(call.state);
+  for (uint32_t n = 0; n < frames + 3 * kLag; ++n) {
+    // One frame at a time, a call's own writes may land in the instance
+    // state, so each frame takes the carried fields from it afresh.
+    if (kLag == 0) carried = CarriedState(call.state);
+    if (n < frames) DetectorStage(call, carried, f[n % kSlots]);
+    if (n >= kLag && n - kLag < frames) LookupStage(call, f[(n - kLag) % kSlots]);
+    if (n >= 2 * kLag && n - 2 * kLag < frames) CellStage(call, carried, f[(n - 2 * kLag) % kSlots]);
+    if (n >= 3 * kLag) OutputStage(call, f[(n - 3 * kLag) % kSlots]);
   }
 }
 

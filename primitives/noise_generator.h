@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "builds/arithmetic.h"
-#include "frame/blocks.h"
 
 namespace orvo {
 
@@ -19,12 +18,12 @@ struct NoisePair {
 ///
 /// The seed arithmetic is unsigned so that it wraps modulo 2^32; each step is
 /// then read as a signed two's-complement number.
-ORVO_INLINE NoisePair NoiseGenerator(InstanceState& state) {
+ORVO_INLINE NoisePair NoiseGenerator(uint32_t& seed) {
   constexpr uint32_t kMultiplier = 0x9E3779;     // 10368889
   constexpr double kScale = 4.656612873077e-10;  // just below 2^-31
-  const uint32_t u1 = static_cast<uint32_t>(state.noiseSeed) * kMultiplier + 1u;
+  const uint32_t u1 = seed * kMultiplier + 1u;
   const uint32_t u2 = u1 * kMultiplier + 1u;
-  state.noiseSeed = static_cast<int32_t>(u2);
+  seed = u2;
   const Real z1 = Real(static_cast<int32_t>(u1)) * Real(kScale);
   const Real z2 = Real(static_cast<int32_t>(u2)) * Real(kScale);
   return {RoundToDouble((z1 + z2) * Real(0.25)), RoundToDouble((z1 - z2) * Real(0.25))};

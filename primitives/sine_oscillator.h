@@ -1,10 +1,14 @@
 #pragma once
 
 #include "builds/arithmetic.h"
-#include "frame/blocks.h"
 #include "frame/frame_view.h"
 
 namespace orvo {
+
+/// The oscillator's state as the instance keeps it: two floats.
+struct OscillatorState {
+  float cosine, sine;
+};
 
 /// Advances the hum oscillator by one rotation and returns the hum value
 /// h = (oscSquareGain*s + oscLinearGain)*s.
@@ -12,9 +16,9 @@ namespace orvo {
 /// The factor (2 - r*r) after the rotation pulls the state back toward the
 /// unit circle each frame, so the stored floats never drift away from it.
 /// The output uses the corrected sine before it is rounded for storage.
-ORVO_INLINE Real SineOscillator(InstanceState& state, const FrameView& frame) {
-  const Real c0 = Widened(state.oscCos);
-  const Real s0 = Widened(state.oscSin);
+ORVO_INLINE Real SineOscillator(OscillatorState& state, const FrameView& frame) {
+  const Real c0 = ToReal(state.cosine);
+  const Real s0 = ToReal(state.sine);
   const Real kc = Widened(frame.oscStepCos());
   const Real ks = Widened(frame.oscStepSin());
   const Real c1 = c0 * kc - s0 * ks;
@@ -22,8 +26,8 @@ ORVO_INLINE Real SineOscillator(InstanceState& state, const FrameView& frame) {
   const Real g = (Real(2.0) - c1 * c1) - s1 * s1;
   const Real c2 = c1 * g;
   const Real s2 = s1 * g;
-  StoreSingle(state.oscCos, c2);
-  StoreSingle(state.oscSin, s2);
+  StoreSingle(state.cosine, c2);
+  StoreSingle(state.sine, s2);
   return (Widened(frame.oscSquareGain()) * s2 + Widened(frame.oscLinearGain())) * s2;
 }
 

@@ -1,4 +1,4 @@
-#include "frame/strips.h"
+#include "frame/overlap.h"
 
 namespace orvo {
 namespace {
@@ -62,7 +62,7 @@ bool ReadMeetsEarlierWrite(const BufferDescriptor& in, const BufferDescriptor& o
 
 }  // namespace
 
-bool StripsKeepResults(const CallExtents& call) {
+bool OverlapKeepsResults(const CallExtents& call) {
   if (call.frames < 2 || call.params->feedbackDetect != 0) return false;
   const Extent params = BlockAt(call.params, sizeof(ParameterBlock));
   const Extent state = BlockAt(call.state, sizeof(InstanceState));

@@ -1,11 +1,12 @@
-// Whether a call may run its frames in strips.
+// Whether a call may overlap its frames.
 //
-// In a strip, every frame's detector chain runs before any frame's cell, and
-// every cell before any output path. Each stage still sees its own inputs and
-// state in frame order, so the results are those of the frame-by-frame loop
-// as long as nothing one pass writes is read by an earlier pass of a later
-// frame. That holds when the detector does not listen to the output
-// (feedback and blend modes do) and the buffers and blocks are apart.
+// Overlapped, a frame's detector chain runs before the cells and output paths
+// of the frames just before it have run (frame/frame_loop.h). Each stage
+// still sees its own inputs and state in frame order, so the results are those
+// of the frames one at a time as long as nothing a later stage writes is read
+// by an earlier stage of a later frame. That holds when the detector does not
+// listen to the output (feedback and blend modes do) and the buffers and
+// blocks are apart.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace orvo {
 
-/// The blocks and buffers of one call, as the strip test sees them.
+/// The blocks and buffers of one call, as the overlap test sees them.
 struct CallExtents {
   const BufferDescriptor* inputs;
   const BufferDescriptor* outputs;
@@ -26,8 +27,8 @@ struct CallExtents {
   const float* timingTables;
 };
 
-/// True when running the call's frames in strips gives exactly what running
-/// them one by one gives, and there are at least two frames to run:
+/// True when overlapping the call's frames gives exactly what running them one
+/// by one gives, and there are at least two frames to run:
 /// - the detector is fed forward (feedbackDetect is 0);
 /// - no output sample lands in the parameter block, the instance state or a
 ///   table, and no input sample is read from the instance state, and the
@@ -37,6 +38,6 @@ struct CallExtents {
 ///   written. Output buffers apart from the inputs, and output written over
 ///   its own input at the same stride (in place, interleaved included), pass;
 ///   any other overlap, a stride of 0 or two different strides, does not.
-bool StripsKeepResults(const CallExtents& call);
+bool OverlapKeepsResults(const CallExtents& call);
 
 }  // namespace orvo
