@@ -12,7 +12,7 @@
 //
 // Pair is two values that undergo the same operations in one chain, such as
 // the cell's two smoothers: Lanes where the build has them, a plain pair of
-// Reals otherwise.
+// Reals otherwise; DoublePair is a Pair as stored, rounded to double.
 #pragma once
 
 #include <cstdint>
@@ -113,14 +113,23 @@ ORVO_INLINE Lanes WidenedPair(const float* p) {
 }
 
 using Pair = Lanes;
+using DoublePair = Lanes;
 
-ORVO_INLINE Pair RoundToDouble(Pair x) { return x; }
+ORVO_INLINE DoublePair RoundToDouble(Pair x) { return x; }
 
 #else
+
+/// Two doubles as stored: what RoundToDouble makes of a Pair.
+struct DoublePair {
+  double a, b;
+  double operator[](int i) const { return i == 0 ? a : b; }
+};
 
 /// Two Reals that go through the same operations, element by element.
 struct Pair {
   Real a, b;
+  Pair(Real first, Real second) : a(first), b(second) {}
+  Pair(DoublePair d) : a(d.a), b(d.b) {}  // widened exactly
   Real operator[](int i) const { return i == 0 ? a : b; }
   friend Pair operator+(Pair x, Pair y) { return {x.a + y.a, x.b + y.b}; }
   friend Pair operator-(Pair x, Pair y) { return {x.a - y.a, x.b - y.b}; }
@@ -129,9 +138,12 @@ struct Pair {
   friend Pair operator-(Real x, Pair y) { return {x - y.a, x - y.b}; }
 };
 
-ORVO_INLINE Pair RoundToDouble(Pair x) { return {RoundToDouble(x.a), RoundToDouble(x.b)}; }
+ORVO_INLINE DoublePair RoundToDouble(Pair x) { return {RoundToDouble(x.a), RoundToDouble(x.b)}; }
 
-ORVO_INLINE Pair WhereGreater(Real a, Real b, Pair x, Pair y) { return a > b ? x : y; }
+ORVO_INLINE DoublePair WhereGreater(Real a, Real b, DoublePair x, DoublePair y) {
+  const bool greater = a > b;
+  return {greater ? x.a : y.a, greater ? x.b : y.b};
+}
 
 ORVO_INLINE Pair WidenedPair(const float* p) { return {Widened(p[0]), Widened(p[1])}; }
 

@@ -41,7 +41,7 @@ struct CellOutput {
 /// the level alone, not on the cell.
 struct CellTargets {
   Real target;   // T
-  Pair falling;  // the timing lookup's (kMaj, kMin)
+  DoublePair falling;  // the timing lookup's (kMaj, kMin)
 };
 
 ORVO_INLINE CellTargets CellTargetsFor(Real level, const CellTables& tables,
@@ -59,17 +59,19 @@ ORVO_INLINE CellTargets CellTargetsFor(Real level, const CellTables& tables,
 /// `cells` holds (cellMajor, cellMinor) as the previous step left them; the
 /// step updates it and stores both in the instance state at once, then meters
 /// the new cell value into cellMin.
-ORVO_INLINE CellOutput GainCell(const CellTargets& t, Pair& cells, const FrameView& frame,
+ORVO_INLINE CellOutput GainCell(const CellTargets& t, DoublePair& cells, const FrameView& frame,
                                 InstanceState& state) {
   // The pair is updated with both timings and the comparison picks one
   // result, without a branch: on quiet input it flips at random, and the
   // choice stays off the path from one frame's cell to the next.
+  const Pair now = cells;
+  const Pair falling = t.falling;
   const Pair rising = FixedTiming(frame);
   const Pair targets = Pair{t.target, t.target} * Pair{kMajorShare, Real(1.0) - kMajorShare};
-  const Pair fallen = t.falling * cells + (Real(1.0) - t.falling) * targets;
-  const Pair risen = rising * cells + (Real(1.0) - rising) * targets;
+  const DoublePair fallen = RoundToDouble(falling * now + (Real(1.0) - falling) * targets);
+  const DoublePair risen = RoundToDouble(rising * now + (Real(1.0) - rising) * targets);
   const Real sum = Real(cells[0]) + Real(cells[1]);
-  cells = RoundToDouble(WhereGreater(sum, t.target, fallen, risen));
+  cells = WhereGreater(sum, t.target, fallen, risen);
   state.cellMajor = cells[0];
   state.cellMinor = cells[1];
 

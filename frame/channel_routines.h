@@ -1,4 +1,5 @@
-// The two channel routines behind OrvoProc: mono and linked stereo.
+// The two channel routines behind OrvoProc, mono and linked stereo; called
+// only from OrvoProc, inside its floating-point mode guard.
 #pragma once
 
 #include <cstdint>

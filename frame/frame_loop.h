@@ -82,7 +82,7 @@ struct CarriedState {
 
   OscillatorState oscillator;
   uint32_t seed;
-  Pair cells;
+  DoublePair cells;
 };
 
 /// Stage 1: the generators, then every group's detector chain.
@@ -155,23 +155,33 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, const FrameValues<Layout>& f) {
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
 }
 
-/// Every frame of a call through the four stages with the given lag.
-template <uint32_t kLag, class Layout>
+/// How far behind stage 1 each later stage runs, in frames: in one step of
+/// the loop, stage 1 runs for frame n, stage 2 for frame n - lookup, stage 3
+/// for n - cell, stage 4 for n - output. All 0 is one frame after the other.
+template <uint32_t kLookup, uint32_t kCell, uint32_t kOutput>
+struct Lags {
+  static_assert(kLookup <= kCell && kCell <= kOutput);
+  static constexpr uint32_t lookup = kLookup, cell = kCell, output = kOutput;
+};
+using OneAtATime = Lags<0, 0, 0>;
+
+/// Every frame of a call through the four stages with the given lags.
+template <class L, class Layout>
 void RunFrames(Call<Layout>& call, int32_t frameCount) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
   // Frame n's values live in slot n % kSlots until its last stage has run.
-  constexpr uint32_t kSlots = 3 * kLag + 1;
+  constexpr uint32_t kSlots = L::output + 1;
   FrameValues<Layout> f[kSlots];
   CarriedState carried(call.state);
-  for (uint32_t n = 0; n < frames + 3 * kLag; ++n) {
+  for (uint32_t n = 0; n < frames + L::output; ++n) {
     // One frame at a time, a call's own writes may land in the instance
     // state, so each frame takes the carried fields from it afresh.
-    if (kLag == 0) carried = CarriedState(call.state);
+    if (L::output == 0) carried = CarriedState(call.state);
     if (n < frames) DetectorStage(call, carried, f[n % kSlots]);
-    if (n >= kLag && n - kLag < frames) LookupStage(call, f[(n - kLag) % kSlots]);
-    if (n >= 2 * kLag && n - 2 * kLag < frames) CellStage(call, carried, f[(n - 2 * kLag) % kSlots]);
-    if (n >= 3 * kLag) OutputStage(call, f[(n - 3 * kLag) % kSlots]);
+    if (n >= L::lookup && n - L::lookup < frames) LookupStage(call, f[(n - L::lookup) % kSlots]);
+    if (n >= L::cell && n - L::cell < frames) CellStage(call, carried, f[(n - L::cell) % kSlots]);
+    if (n >= L::output) OutputStage(call, f[(n - L::output) % kSlots]);
   }
 }
 
