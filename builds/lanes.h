@@ -162,6 +162,20 @@ ORVO_INLINE V Gathered(Field field) {
   }
 }
 
+/// Each lane of x rounded to single, as a float field holds it, and widened
+/// back, which is exact: the value a later read of the field gives.
+template <class V>
+ORVO_INLINE V AsStoredSingle(V x) {
+#if ORVO_LANES
+  if constexpr (kLanes<V> == 2) {
+    return ToReal(RoundToSingle(x));
+  } else
+#endif
+  {
+    return Real(static_cast<float>(x));
+  }
+}
+
 /// Stores each lane of x, rounded to single, into field(c).
 template <class V, class Field>
 ORVO_INLINE void Scattered(V x, Field field) {

@@ -79,13 +79,17 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<
 /// and writes and meters either that or, with bypass set, the input sample,
 /// channel by channel. Everything keeps running under bypass; only the written
 /// sample changes. `first` is the channel of the value's first lane, out[c]
-/// the output sample of lane c.
+/// the output sample of lane c; `feedback` receives the kept product as the
+/// instance state now holds it (feedbackSample), widened.
 template <class V, class M, class C>
 ORVO_INLINE void OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>& c,
                             const FrameView& frame, M* slots, InstanceState& state, int first,
-                            float* const* out) {
+                            float* const* out, V& feedback) {
   const V y = f.cellValue * f.stageSignal;
-  Scattered(y, [&](int ch) -> float& { return state.channels[first + ch].feedbackSample; });
+  feedback = AsStoredSingle(y);
+  for (int ch = 0; ch < kLanes<V>; ++ch) {
+    StoreSingle(state.channels[first + ch].feedbackSample, Lane(feedback, ch));
+  }
 
   V z = ColouredOutput(y, f.bandGain, f.hum, f.noise, c, frame, slots);
 

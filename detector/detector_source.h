@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
 #include "frame/frame_view.h"
 
 namespace orvo {
@@ -9,13 +8,13 @@ namespace orvo {
 /// Chooses what the detector listens to: the input sample x (feed-forward),
 /// the previous frame's gain-applied sample f of each channel (feedback), or,
 /// with blendMode exactly 1, a blend of f and the present stage signal u.
+/// `feedback` is f as the instance state holds it (feedbackSample), widened.
 template <class V>
 ORVO_INLINE V DetectorSource(SingleOf<V> x, V u, const FrameView& frame, double blendAmount,
-                             const InstanceState& state, int first) {
+                             V feedback) {
   if (!frame.feedbackDetect()) return ToReal(x);
-  const V f = Gathered<V>([&](int c) -> const float& { return state.channels[first + c].feedbackSample; });
-  if (frame.blend()) return u * Real(blendAmount) + (Real(1.0) - Real(blendAmount)) * f;
-  return f;
+  if (frame.blend()) return u * Real(blendAmount) + (Real(1.0) - Real(blendAmount)) * feedback;
+  return feedback;
 }
 
 }  // namespace orvo

@@ -28,9 +28,9 @@ void Process(const BufferDescriptor* inputBuffers, const BufferDescriptor* outpu
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, *params, *state, *resources);
   Layout::Load(call.memory, resources->filterStore);
   if (OverlapKeepsResults(extents)) {
-    RunFrames<OverlappedLags>(call, frameCount);
+    RunFrames<OverlappedLags>(call, frameCount, false);
   } else {
-    RunFrames<OneAtATime>(call, frameCount);
+    RunFrames<OneAtATime>(call, frameCount, OutputReachesState(extents));
   }
   Layout::Store(resources->filterStore, call.memory);
 }

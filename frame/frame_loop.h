@@ -72,22 +72,33 @@ struct FrameValues {
 };
 
 /// The instance state's fields that a stage carries from one frame to the
-/// next: kept in registers from frame to frame while frames overlap, and
-/// stored on every frame.
+/// next, kept in registers from frame to frame and stored on every frame as
+/// the stages run. Where a call's own output may land in the instance state,
+/// they are taken from it afresh for every frame.
+template <class Layout>
 struct CarriedState {
+  using V = typename Layout::Value;
+
   explicit CarriedState(const InstanceState& s)
       : oscillator{s.oscCos, s.oscSin},
         seed(static_cast<uint32_t>(s.noiseSeed)),
-        cells{s.cellMajor, s.cellMinor} {}
+        cells{s.cellMajor, s.cellMinor} {
+    for (int g = 0; g < Layout::kGroups; ++g) {
+      feedback[g] = Gathered<V>([&](int c) -> const float& {
+        return s.channels[Layout::First(g) + c].feedbackSample;
+      });
+    }
+  }
 
   OscillatorState oscillator;
   uint32_t seed;
   DoublePair cells;
+  V feedback[Layout::kGroups];  // each channel's feedbackSample, widened
 };
 
 /// Stage 1: the generators, then every group's detector chain.
 template <class Layout>
-ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState& carried, FrameValues<Layout>& f) {
+ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried, FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   const FrameView& frame = call.frame;
   const auto& co = call.coefficients;
@@ -109,8 +120,8 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState& carried, FrameV
         InputStage(Layout::Read(call.in, g), Layout::Noise(f.noise, g), co.inputSection,
                    slots[slot::kInputSection], state, first);
     f.input[g] = input;
-    const V r =
-        DetectorSource(input.inputSample, input.stageSignal, frame, co.blendAmount, state, first);
+    const V r = DetectorSource(input.inputSample, input.stageSignal, frame, co.blendAmount,
+                               carried.feedback[g]);
     V d = DetectorCascade(r, frame, co.detectorSections, slots);
     if (frame.bandCompA()) {
       d = BandCompressor(d, co.bandCompA, CompressedBand::kSum, slots[slot::kBandCompASplit],
@@ -135,13 +146,14 @@ ORVO_INLINE void LookupStage(const Call<Layout>& call, FrameValues<Layout>& f) {
 
 /// Stage 3: the one cell of the frame.
 template <class Layout>
-ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState& carried, FrameValues<Layout>& f) {
+ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState<Layout>& carried, FrameValues<Layout>& f) {
   f.cell = GainCell(f.targets, carried.cells, call.frame, call.state);
 }
 
 /// Stage 4: every group's output path.
 template <class Layout>
-ORVO_INLINE void OutputStage(Call<Layout>& call, const FrameValues<Layout>& f) {
+ORVO_INLINE void OutputStage(Call<Layout>& call, CarriedState<Layout>& carried,
+                             const FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   for (int g = 0; g < Layout::kGroups; ++g) {
     const int first = Layout::First(g);
@@ -150,7 +162,7 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, const FrameValues<Layout>& f) {
     const OutputFrame<V> o{f.input[g].inputSample, f.input[g].stageSignal, f.cell.value,
                            f.cell.bandGain,        f.hum,                  Layout::Noise(f.noise, g)};
     OutputPath(o, call.coefficients.output, call.frame, Layout::Slots(call.memory, g), call.state,
-               first, out);
+               first, out, carried.feedback[g]);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
 }
@@ -166,22 +178,21 @@ struct Lags {
 using OneAtATime = Lags<0, 0, 0>;
 
 /// Every frame of a call through the four stages with the given lags.
+/// `outputReachesState`: an output sample may land in the instance state.
 template <class L, class Layout>
-void RunFrames(Call<Layout>& call, int32_t frameCount) {
+void RunFrames(Call<Layout>& call, int32_t frameCount, bool outputReachesState) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
   // Frame n's values live in slot n % kSlots until its last stage has run.
   constexpr uint32_t kSlots = L::output + 1;
   FrameValues<Layout> f[kSlots];
-  CarriedState carried(call.state);
+  CarriedState<Layout> carried(call.state);
   for (uint32_t n = 0; n < frames + L::output; ++n) {
-    // One frame at a time, a call's own writes may land in the instance
-    // state, so each frame takes the carried fields from it afresh.
-    if (L::output == 0) carried = CarriedState(call.state);
+    if (outputReachesState) carried = CarriedState<Layout>(call.state);
     if (n < frames) DetectorStage(call, carried, f[n % kSlots]);
     if (n >= L::lookup && n - L::lookup < frames) LookupStage(call, f[(n - L::lookup) % kSlots]);
     if (n >= L::cell && n - L::cell < frames) CellStage(call, carried, f[(n - L::cell) % kSlots]);
-    if (n >= L::output) OutputStage(call, f[(n - L::output) % kSlots]);
+    if (n >= L::output) OutputStage(call, carried, f[(n - L::output) % kSlots]);
   }
 }
 

@@ -62,6 +62,14 @@ bool ReadMeetsEarlierWrite(const BufferDescriptor& in, const BufferDescriptor& o
 
 }  // namespace
 
+bool OutputReachesState(const CallExtents& call) {
+  const Extent state = BlockAt(call.state, sizeof(InstanceState));
+  for (int c = 0; c < call.channels; ++c) {
+    if (Overlap(SamplesOf(call.outputs[c], call.frames), state)) return true;
+  }
+  return false;
+}
+
 bool OverlapKeepsResults(const CallExtents& call) {
   if (call.frames < 2 || call.params->feedbackDetect != 0) return false;
   const Extent params = BlockAt(call.params, sizeof(ParameterBlock));
