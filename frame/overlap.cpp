@@ -63,6 +63,8 @@ bool ReadMeetsEarlierWrite(const BufferDescriptor& in, const BufferDescriptor& o
 }  // namespace
 
 bool OutputReachesState(const CallExtents& call) {
+  // A single frame reads the carried fields once, before it writes anything.
+  if (call.frames < 2) return false;
   const Extent state = BlockAt(call.state, sizeof(InstanceState));
   for (int c = 0; c < call.channels; ++c) {
     if (Overlap(SamplesOf(call.outputs[c], call.frames), state)) return true;

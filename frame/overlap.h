@@ -40,8 +40,9 @@ struct CallExtents {
 ///   any other overlap, a stride of 0 or two different strides, does not.
 bool OverlapKeepsResults(const CallExtents& call);
 
-/// True when an output sample of the call may land in the instance state, so
-/// that the state's fields must be read afresh for every frame.
+/// True when an output sample of one frame may land in the instance state
+/// before a later frame reads it, so that the state's fields must be read
+/// afresh for every frame.
 bool OutputReachesState(const CallExtents& call);
 
 }  // namespace orvo

@@ -13,6 +13,8 @@
 // definition gives and nothing here may be regrouped.
 #pragma once
 
+#include <type_traits>
+
 #include "builds/lanes.h"
 #include "frame/blocks.h"
 
@@ -37,6 +39,17 @@ inline FirstOrder<C> Widen(const FirstOrderSection& s) {
 
 template <class C = double>
 inline SecondOrder<C> Widen(const SecondOrderSection& s) {
+#if ORVO_LANES
+  if constexpr (std::is_same_v<C, double>) {
+    // b2 and b1, and a2 and a1, are neighbours in both records: each pair is
+    // widened by one conversion (code generation only).
+    SecondOrder<double> r;
+    _mm_storeu_pd(&r.b2, WidenedPair(&s.b2));
+    r.b0 = s.b0;
+    _mm_storeu_pd(&r.a2, WidenedPair(&s.a2));
+    return r;
+  }
+#endif
   return {Splat<C>(s.b2), Splat<C>(s.b1), Splat<C>(s.b0), Splat<C>(s.a2), Splat<C>(s.a1)};
 }
 
