@@ -28,6 +28,7 @@
 #include "frame/call_coefficients.h"
 #include "frame/channel_layouts.h"
 #include "frame/frame_view.h"
+#include "frame/overlap.h"
 #include "primitives/absolute_value.h"
 #include "primitives/noise_generator.h"
 #include "primitives/sine_oscillator.h"
@@ -194,6 +195,34 @@ void RunFrames(Call<Layout>& call, int32_t frameCount, bool outputReachesState) 
     if (n >= L::cell && n - L::cell < frames) CellStage(call, carried, f[(n - L::cell) % kSlots]);
     if (n >= L::output) OutputStage(call, carried, f[(n - L::output) % kSlots]);
   }
+}
+
+/// Overlapped, every stage runs one frame behind the one before it: each
+/// stage's work is then ready when the processor reaches it, and apart from
+/// the next stage's (measured best on every build).
+using OverlappedLags = Lags<1, 2, 3>;
+
+/// Whether a block may overlap its frames where that keeps the results, or
+/// must run them one at a time (the definition the overlap is held to).
+enum class FrameOrder { kOverlapWhereExact, kOneAtATime };
+
+/// Either channel routine: the snapshot, the working copies of the memories,
+/// every frame, and the copies back into the store, also for an empty block.
+template <class Layout>
+void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
+                  int32_t frameCount, const ParameterBlock& params, InstanceState& state,
+                  const ResourceBlock& resources,
+                  FrameOrder order = FrameOrder::kOverlapWhereExact) {
+  const CallExtents extents{inputBuffers, outputBuffers, Layout::kChannels,      frameCount,
+                            &params,      &state,        resources.levelCurves, resources.timingTables};
+  Call<Layout> call(inputBuffers, outputBuffers, frameCount, params, state, resources);
+  Layout::Load(call.memory, resources.filterStore);
+  if (order == FrameOrder::kOverlapWhereExact && OverlapKeepsResults(extents)) {
+    RunFrames<OverlappedLags>(call, frameCount, false);
+  } else {
+    RunFrames<OneAtATime>(call, frameCount, OutputReachesState(extents));
+  }
+  Layout::Store(resources.filterStore, call.memory);
 }
 
 }  // namespace orvo

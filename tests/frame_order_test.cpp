@@ -1,0 +1,263 @@
+// The frame loop under one deliverable's settings, against its own
+// definition: a block whose frames overlap must give, byte for byte, what
+// its frames one at a time give; where the buffers or blocks make the two
+// differ, the loop must run the frames one at a time. And (SSE2 builds) both
+// channels of linked stereo in the two lanes of a register must give what two
+// scalar channels give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/frame_loop.h"
+#include "frame/fp_mode_guard.h"
+#include "tests/host/instance.h"
+#include "tests/host/random.h"
+
+namespace orvo {
+namespace {
+
+using test::Random;
+
+// Every block of one instance and its samples in one arena, so that a buffer
+// can be placed anywhere, inside a block included.
+struct World {
+  static constexpr size_t kState = 0, kParams = 160, kCurves = 640, kTiming = 1088,
+                          kStore = 1280, kSamples = 1664, kSampleCount = 4096;
+  alignas(16) uint8_t bytes[kSamples + 4 * kSampleCount];
+  BufferDescriptor in[2]{}, out[2]{};
+
+  InstanceState& state() { return *reinterpret_cast<InstanceState*>(bytes + kState); }
+  ParameterBlock& params() { return *reinterpret_cast<ParameterBlock*>(bytes + kParams); }
+  float* curves() { return reinterpret_cast<float*>(bytes + kCurves); }
+  float* timing() { return reinterpret_cast<float*>(bytes + kTiming); }
+  double* store() { return reinterpret_cast<double*>(bytes + kStore); }
+  float* samples() { return reinterpret_cast<float*>(bytes + kSamples); }
+  float* at(size_t offset) { return reinterpret_cast<float*>(bytes + offset); }
+  ResourceBlock resources() {
+    ResourceBlock r{};
+    r.filterStore = store();
+    r.levelCurves = curves();
+    r.timingTables = timing();
+    return r;
+  }
+};
+static_assert(World::kParams >= sizeof(InstanceState) &&
+              World::kCurves >= World::kParams + sizeof(ParameterBlock) &&
+              World::kTiming >= World::kCurves + sizeof(LevelCurveTables) &&
+              World::kStore >= World::kTiming + sizeof(TimingTables) &&
+              World::kSamples >= World::kStore + 2 * slot::kPerChannel * sizeof(double));
+
+// The musical preset, nudged at random, with programme in the samples.
+void Fill(World& w, Random& r, bool feedback) {
+  test::Instance in;
+  test::MusicalPreset(in);
+  float* p = reinterpret_cast<float*>(&in.params);
+  for (size_t k = 1; k < sizeof(ParameterBlock) / 4; ++k) {
+    if (std::isfinite(p[k]) && r.Below(3) == 0) p[k] *= float(r.Uniform(0.97, 1.03));
+  }
+  in.params.feedbackDetect = feedback;
+  in.params.blendMode = feedback ? int32_t(r.Below(3)) : 0;
+  in.params.bandCompA.enable = r.Coin();
+  in.params.bandCompB.enable = r.Coin();
+  in.params.bandCompA.thresholdDb = in.params.bandCompB.thresholdDb = float(r.Uniform(-40, 0));
+  in.params.saturationEnable = r.Coin();
+  in.params.bypass = r.Below(8) == 0;
+  in.state.noiseSeed = int32_t(r.Next());
+  std::memset(w.bytes, 0, sizeof w.bytes);
+  w.state() = in.state;
+  w.params() = in.params;
+  std::memcpy(w.curves(), &in.curves, sizeof in.curves);
+  std::memcpy(w.timing(), &in.timing, sizeof in.timing);
+  for (int k = 0; k < 2 * slot::kPerChannel; ++k) w.store()[k] = r.Uniform(-1e-3, 1e-3);
+  const std::vector<float> programme = test::Programme(1, World::kSampleCount, int(r.Below(1000)));
+  std::memcpy(w.samples(), programme.data(), sizeof(float) * World::kSampleCount);
+}
+
+// Where a block's samples are read and written.
+struct Arrangement {
+  const char* name;
+  std::function<void(World&)> place;  // sets in[] and out[] inside the world
+  bool overlaps;                      // whether frames may overlap (feed-forward)
+  bool overlapWouldDiffer;            // whether overlapping them anyway changes the result
+  bool stereoOnly = false;            // the arrangement is about the second channel
+};
+
+BufferDescriptor At(float* p, int32_t stride) { return BufferDescriptor{p, stride, {}}; }
+
+std::vector<Arrangement> Arrangements() {
+  const size_t s = World::kSamples, n = 1024;  // one channel's room, in samples
+  auto f = [](World& w, size_t offset) { return w.at(offset); };
+  return {
+      {"apart", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s + 8 * n), 1), w.out[1] = At(f(w, s + 12 * n), 1);
+       }, true, false},
+      {"in place", [=](World& w) {
+         w.in[0] = w.out[0] = At(f(w, s), 1), w.in[1] = w.out[1] = At(f(w, s + 4 * n), 1);
+       }, true, false},
+      {"interleaved in place", [=](World& w) {
+         w.in[0] = w.out[0] = At(f(w, s), 2), w.in[1] = w.out[1] = At(f(w, s + 4), 2);
+       }, true, false},
+      {"backwards in place", [=](World& w) {
+         w.in[0] = w.out[0] = At(f(w, s + 4 * (n - 1)), -1);
+         w.in[1] = w.out[1] = At(f(w, s + 4 * (2 * n - 1)), -1);
+       }, true, false},
+      {"output one sample behind", [=](World& w) {
+         w.in[0] = At(f(w, s + 4), 1), w.in[1] = At(f(w, s + 4 * n + 4), 1);
+         w.out[0] = At(f(w, s), 1), w.out[1] = At(f(w, s + 4 * n), 1);
+       }, true, false},
+      {"output one sample ahead", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s + 4), 1), w.out[1] = At(f(w, s + 4 * n + 4), 1);
+       }, false, true},
+      {"output half a sample ahead", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s + 2), 1), w.out[1] = At(f(w, s + 4 * n + 2), 1);
+       }, false, true},
+      {"output at another stride", [=](World& w) {
+         w.in[0] = At(f(w, s + 4 * 8), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s), 2), w.out[1] = At(f(w, s + 4 * (n + 2000)), 1);
+       }, false, true},
+      {"input read from one sample the output writes", [=](World& w) {
+         w.in[0] = At(f(w, s + 4 * 5), 0), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s), 1), w.out[1] = At(f(w, s + 8 * n), 1);
+       }, false, true},
+      {"output written to one sample the input reads", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s + 4 * 7), 0), w.out[1] = At(f(w, s + 8 * n), 1);
+       }, false, true},
+      {"second output over the first input", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s + 8 * n), 1), w.out[1] = At(f(w, s + 4), 1);
+       }, false, true, true},
+      {"output in the instance state", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, World::kState + 96), 0), w.out[1] = At(f(w, s + 8 * n), 1);
+       }, false, false},
+      {"output in the parameter block", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, World::kParams + 352), 0), w.out[1] = At(f(w, s + 8 * n), 1);
+       }, false, false},
+      {"output in a table", [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, World::kTiming + 4 * 5), 0), w.out[1] = At(f(w, s + 8 * n), 1);
+       }, false, false},
+      {"input from the instance state", [=](World& w) {
+         w.in[0] = At(f(w, World::kState + 120), 0), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, s + 8 * n), 1), w.out[1] = At(f(w, s + 12 * n), 1);
+       }, false, false},
+  };
+}
+
+CallExtents ExtentsOf(World& w, int channels, int32_t frames) {
+  return {w.in, w.out, channels, frames, &w.params(), &w.state(), w.curves(), w.timing()};
+}
+
+template <class Layout>
+void Process(World& w, int32_t frames, FrameOrder order) {
+  const ResourceBlock r = w.resources();
+  ProcessBlock<Layout>(w.in, w.out, frames, w.params(), w.state(), r, order);
+}
+
+// The block with its frames overlapped, whatever the buffers say.
+template <class Layout>
+void ProcessOverlapped(World& w, int32_t frames) {
+  const ResourceBlock r = w.resources();
+  Call<Layout> call(w.in, w.out, frames, w.params(), w.state(), r);
+  Layout::Load(call.memory, r.filterStore);
+  RunFrames<OverlappedLags>(call, frames, false);
+  Layout::Store(r.filterStore, call.memory);
+}
+
+std::string FirstDifference(const World& a, const World& b) {
+  for (size_t k = 0; k < sizeof a.bytes; ++k) {
+    if (a.bytes[k] != b.bytes[k]) return "first difference at byte " + std::to_string(k);
+  }
+  return "";
+}
+
+// A copy of a world, its buffers placed in the copy.
+std::unique_ptr<World> CopyOf(const World& w, const Arrangement& a) {
+  auto copy = std::make_unique<World>(w);
+  a.place(*copy);
+  return copy;
+}
+
+template <class Layout>
+void CheckArrangements(uint64_t seed) {
+  FpModeGuard guard;
+  Random r(seed);
+  for (const Arrangement& a : Arrangements()) {
+    if (a.stereoOnly && Layout::kChannels == 1) continue;
+    SCOPED_TRACE(a.name);
+    bool differed = false;
+    for (int trial = 0; trial < 12; ++trial) {
+      const bool feedback = trial % 4 == 3;
+      auto base = std::make_unique<World>();
+      Fill(*base, r, feedback);
+      a.place(*base);
+      // Two frames, or enough frames for every arrangement's buffers to meet.
+      const int32_t frames = trial % 3 == 0 ? 2 : int32_t(32 + r.Below(300));
+      if (frames >= 32) {
+        EXPECT_EQ(OverlapKeepsResults(ExtentsOf(*base, Layout::kChannels, frames)),
+                  a.overlaps && !feedback);
+      }
+
+      auto chosen = CopyOf(*base, a), oneByOne = CopyOf(*base, a);
+      Process<Layout>(*chosen, frames, FrameOrder::kOverlapWhereExact);
+      Process<Layout>(*oneByOne, frames, FrameOrder::kOneAtATime);
+      EXPECT_EQ(FirstDifference(*chosen, *oneByOne), "") << "trial " << trial;
+
+      if (a.overlapWouldDiffer && !feedback) {
+        auto forced = CopyOf(*base, a);
+        ProcessOverlapped<Layout>(*forced, frames);
+        differed = differed || FirstDifference(*forced, *oneByOne) != "";
+      }
+    }
+    // The arrangement matters: overlapping its frames would have changed the
+    // result, so the loop is right to run them one at a time.
+    if (a.overlapWouldDiffer) {
+      EXPECT_TRUE(differed);
+    }
+  }
+}
+
+TEST(FrameOrder, MonoOverlapsExactlyWhereTheResultCannotDiffer) {
+  CheckArrangements<MonoLayout>(11);
+}
+
+TEST(FrameOrder, StereoOverlapsExactlyWhereTheResultCannotDiffer) {
+#if ORVO_LANES
+  CheckArrangements<LanePairLayout>(12);
+#else
+  CheckArrangements<ScalarPairLayout>(12);
+#endif
+}
+
+#if ORVO_LANES
+// Each lane does what one scalar channel does, whichever stages run.
+TEST(FrameOrder, StereoInLanesIsTwoScalarChannels) {
+  FpModeGuard guard;
+  Random r(13);
+  const Arrangement apart = Arrangements()[0];
+  for (int trial = 0; trial < 40; ++trial) {
+    auto lanes = std::make_unique<World>();
+    Fill(*lanes, r, trial % 3 == 0);
+    apart.place(*lanes);
+    auto scalar = CopyOf(*lanes, apart);
+    for (int32_t frames : {int32_t(1 + r.Below(400)), int32_t(r.Below(3)), int32_t(257)}) {
+      Process<LanePairLayout>(*lanes, frames, FrameOrder::kOverlapWhereExact);
+      Process<ScalarPairLayout>(*scalar, frames, FrameOrder::kOverlapWhereExact);
+    }
+    EXPECT_EQ(FirstDifference(*lanes, *scalar), "") << "trial " << trial;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace orvo
