@@ -1,56 +1,91 @@
 #!/usr/bin/env bash
-# Every figure the performance targets speak of, for every Linux deliverable:
-# instructions per frame from callgrind, and wall time per frame as the
-# median of interleaved repetitions (wall time on a shared machine drifts;
-# the instruction counts do not).
+# Every figure the performance targets speak of, for every deliverable:
+# wall time per frame as a ratio to the straightforward implementation of the
+# same chain (the anchor of the deliverable's class, run alternately with it
+# in one process, medians of the repetitions), for the Linux libraries and
+# for the DLLs under wine; the targets judged on those ratios; and
+# instructions per frame from callgrind, which are exact but are not the cost.
 #   bench/report.sh [BUILD_DIR]
+# ORVO_BENCH_REPETITIONS (default 15) sets the repetitions, ORVO_ANCHOR_BUILD
+# the script that builds the anchors (default ../shared/bench/build.sh beside
+# the project), ORVO_REPORT_INSTRUCTIONS=0 skips callgrind.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 reps=${ORVO_BENCH_REPETITIONS:-15}
+anchors=$build/anchors
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo
-"$here/bench/instructions.sh" "$build" | tail -n +2 | awk '{print $1 "/" $2, $3}' >"$out/instr"
 
-"$build/bench/orvo_bench" --benchmark_min_time=0.05 --benchmark_repetitions="$reps" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv 2>/dev/null |
-  awk -F, '$1 ~ /_median"?$/ {
-      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-      n = split(name, part, "/"); block = part[n]
-      printf "%s %.2f\n", name, $3 / block }' >"$out/wall"
-
-# One table: deliverable/mode/configuration/signal/block, instructions, ns.
-join <(sort "$out/instr") <(sort "$out/wall") >"$out/all"
-printf '%-52s %12s %12s\n' "deliverable/mode/configuration/signal/block" "instr/frame" "ns/frame"
-sort "$out/all" | awk '{printf "%-52s %12.1f %12.2f\n", $1, $2, $3}'
+if [ ! -e "$anchors/straightforward_p4.so" ]; then
+  builder=${ORVO_ANCHOR_BUILD:-$here/../shared/bench/build.sh}
+  [ -x "$builder" ] || [ -f "$builder" ] || {
+    echo "no anchors in $anchors and no $builder to build them"; exit 1; }
+  sh "$builder" "$anchors" >/dev/null
+fi
 
 echo
-echo "ratios (instructions; wall time):"
-awk '
-  { i[$1] = $2; t[$1] = $3 }
-  function r(a, b, what) {
-    if ((a in i) && (b in i))
-      printf "  %-64s %6.3f  %6.3f\n", what, i[a] / i[b], t[a] / t[b]
-  }
-  END {
-    split("dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic", d, " ")
-    split("plain feedback bands-below bands-compressing saturation everything", c, " ")
-    for (k = 1; k <= 5; k++) {
-      p = d[k]
-      r(p "/stereo/plain/music/256", p "/mono/plain/music/256", p ": stereo / mono, plain")
-      r(p "/mono/bands-below/music/256", p "/mono/plain/music/256", p ": bands below threshold / plain, mono")
-      r(p "/stereo/bands-below/music/256", p "/stereo/plain/music/256", p ": bands below threshold / plain, stereo")
-      r(p "/mono/plain/music/32", p "/mono/plain/music/4096", p ": 32-frame / 4096-frame blocks, mono")
-      r(p "/stereo/plain/music/32", p "/stereo/plain/music/4096", p ": 32-frame / 4096-frame blocks, stereo")
-      for (m = 1; m <= 2; m++) {
-        mode = m == 1 ? "mono" : "stereo"
-        for (j = 1; j <= 6; j++)
-          r(p "/" mode "/" c[j] "/silence/256", p "/" mode "/" c[j] "/music/256",
-            p ": silence / music, " mode " " c[j])
-      }
+echo "== Linux: ns/frame ours, anchor's, ratio (medians of $reps alternating runs)"
+"$build/bench/orvo_ratio" "$anchors" "$reps" | tee "$out/linux"
+
+if command -v wine >/dev/null && [ -e "$build/windows/bin/orvo_ratio.exe" ] &&
+   [ -e "$anchors/straightforward_p4.dll" ]; then
+  echo
+  echo "== Windows DLLs under wine: ns/frame ours, anchor's, ratio"
+  (cd "$build/windows/bin" &&
+   WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+     wine ./orvo_ratio.exe "$anchors" "$reps") | tr -d '\r' | tee "$out/windows"
+fi
+
+# The targets, from a ratio listing: name, figure, limit.
+targets() {
+  awk -v platform="$1" '
+    { ours[$1] = $2; ratio[$1] = $4 }
+    function judge(what, value, limit) {
+      printf "  %-8s %-66s %6.3f  <= %-5s %s\n", platform, what, value, limit,
+             value <= limit ? "met" : "NOT MET"
     }
-  }' "$out/all"
+    function r(d, c, lim) { if ((d "/" c) in ratio) judge(d "/" c " vs anchor", ratio[d "/" c], lim) }
+    function own(d, a, b, what, lim) {
+      if ((d "/" a) in ours && (d "/" b) in ours) judge(d ": " what, ours[d "/" a] / ours[d "/" b], lim)
+    }
+    END {
+      split("dsp_pentium4 dsp_generic_multicore", sse, " ")
+      for (k = 1; k <= 2; k++) {
+        d = sse[k]
+        r(d, "mono/plain/music/256", "0.50"); r(d, "stereo/plain/music/256", "0.50")
+        r(d, "mono/feedback/music/256", "0.80"); r(d, "mono/saturation/music/256", "0.65")
+        r(d, "mono/everything/music/256", "0.65"); r(d, "mono/plain/music/1", "1.00")
+        r(d, "mono/plain/music/32", "0.60")
+      }
+      split("dsp_athlon4 dsp_athlon dsp_generic", x87, " ")
+      for (k = 1; k <= 3; k++) {
+        r(x87[k], "mono/plain/music/256", "0.80"); r(x87[k], "stereo/plain/music/256", "0.80")
+      }
+      split("dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic", all, " ")
+      split("plain feedback bands-below bands-compressing saturation everything", conf, " ")
+      for (k = 1; k <= 5; k++) {
+        for (m = 1; m <= 2; m++) {
+          mode = m == 1 ? "mono" : "stereo"
+          for (j = 1; j <= 6; j++)
+            own(all[k], mode "/" conf[j] "/silence/256", mode "/" conf[j] "/music/256",
+                "silence / music, " mode " " conf[j], "1.05")
+          own(all[k], mode "/bands-below/music/256", mode "/plain/music/256",
+              "bands below threshold / plain, " mode, "1.50")
+        }
+      }
+    }' "$2"
+}
+
+echo
+echo "== Targets"
+targets linux "$out/linux"
+[ -e "$out/windows" ] && targets windows "$out/windows"
+
+if [ "${ORVO_REPORT_INSTRUCTIONS:-1}" != 0 ]; then
+  echo
+  echo "== Instructions per frame (callgrind; exact, and not the cost)"
+  "$here/bench/instructions.sh" "$build"
+fi

@@ -35,6 +35,16 @@
 // the per-frame values in registers across stage boundaries.
 #define ORVO_INLINE inline __attribute__((always_inline))
 
+// A function whose body calls the mathematics library: inline where double
+// values live in SSE2 registers, out of line where they live on the x87 unit,
+// whose registers a call takes, so that the loop around it keeps its values
+// in registers on the paths that make no call (code generation only).
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#define ORVO_INLINE_BESIDE_CALLS ORVO_INLINE
+#else
+#define ORVO_INLINE_BESIDE_CALLS [[gnu::noinline]]
+#endif
+
 namespace orvo {
 
 constexpr bool kSse2Arithmetic = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;

@@ -48,8 +48,9 @@ inline BandCompressorCoefficients<C> Widen(const BandCompressorParams& p, bool p
 /// new envelope: the envelope's excess over the threshold, in dB, becomes a
 /// gain on the compressed band before the bands are added back together.
 template <class C>
-ORVO_INLINE Real CompressedBands(Real sum, Real difference, Real envelope,
-                                 const BandCompressorCoefficients<C>& c, CompressedBand band) {
+ORVO_INLINE_BESIDE_CALLS Real CompressedBands(Real sum, Real difference, Real envelope,
+                                              const BandCompressorCoefficients<C>& c,
+                                              CompressedBand band) {
   const Real levelDb = Real(Log10(RoundToDouble(envelope))) * Real(20.0);
   Real gainDb = 0.0;
   if (!(Real(c.thresholdDb) >= levelDb)) {
