@@ -109,7 +109,7 @@ ORVO_INLINE void OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>
   for (int ch = 0; ch < kLanes<V>; ++ch) {
     RaiseOutputMeter(state.outputPeak[first + ch], Lane(magnitude, ch));
     RaiseOutputMeter(state.outputPeakAll, Lane(magnitude, ch));
-    StoreSingle(*out[ch], Lane(sample, ch));
+    StoreSample(out[ch], static_cast<float>(Lane(sample, ch)));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "include/orvo.h"
 
@@ -26,6 +27,16 @@ using ::SecondOrderSection;
 using ::TimingTables;
 
 enum ChannelMode : int32_t { kMono = ORVO_MONO, kStereo = ORVO_STEREO };
+
+/// A sample at the address a buffer descriptor leads to. The host chooses the
+/// address and nothing says it is aligned, so samples are read and written as
+/// bytes (one ordinary load or store on x86).
+inline float LoadSample(const float* at) {
+  float s;
+  std::memcpy(&s, at, sizeof s);
+  return s;
+}
+inline void StoreSample(float* at, float s) { std::memcpy(at, &s, sizeof s); }
 
 static_assert(sizeof(LevelCurveTables::levelPoints[0]) == LevelCurveTables::kPoints * sizeof(float));
 static_assert(sizeof(TimingTables::timingPoints) == TimingTables::kPoints * sizeof(float));

@@ -27,6 +27,8 @@ struct Cursor {
       : address(reinterpret_cast<uintptr_t>(d.samples)),
         step(static_cast<uintptr_t>(intptr_t(d.stride)) * sizeof(float)) {}
   float* get() const { return reinterpret_cast<float*>(address); }
+  /// The sample here, widened.
+  Real Read() const { return ToReal(LoadSample(get())); }
   void advance() { address += step; }
 };
 
@@ -42,7 +44,7 @@ struct MonoLayout {
   static constexpr int First(int) { return 0; }
   static Memory* Slots(Memory* memory, int) { return memory; }
   static Value Noise(NoisePair n, int) { return n.first; }
-  static Value Read(const Cursor* in, int) { return Widened(*in[0].get()); }
+  static Value Read(const Cursor* in, int) { return in[0].Read(); }
 
   // The working copies are taken and given back as bytes: a double copied
   // through the x87 unit would come back changed if it is a signalling NaN,
@@ -64,7 +66,7 @@ struct ScalarPairLayout : MonoLayout {
   static constexpr int First(int group) { return group; }
   static Memory* Slots(Memory* memory, int group) { return memory + group * slot::kPerChannel; }
   static Value Noise(NoisePair n, int group) { return group == 0 ? n.first : n.second; }
-  static Value Read(const Cursor* in, int group) { return Widened(*in[group].get()); }
+  static Value Read(const Cursor* in, int group) { return in[group].Read(); }
 
   static void Load(Memory* memory, const double* store) {
     std::memcpy(memory, store, kMemories * sizeof(double));
@@ -89,7 +91,7 @@ struct LanePairLayout {
   static Memory* Slots(Memory* memory, int) { return memory; }
   static Value Noise(NoisePair n, int) { return Lanes{n.first, n.second}; }
   static Value Read(const Cursor* in, int) {
-    return Lanes(_mm_unpacklo_pd(_mm_set_sd(Widened(*in[0].get())), _mm_set_sd(Widened(*in[1].get()))));
+    return Lanes(_mm_unpacklo_pd(_mm_set_sd(in[0].Read()), _mm_set_sd(in[1].Read())));
   }
 
   // Slot k of channel c into lane c of memory[k], and back, as bit moves in

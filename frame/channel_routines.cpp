@@ -12,16 +12,16 @@ namespace orvo {
 void ProcessMono(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
                  int32_t frameCount, const ParameterBlock* params, InstanceState* state,
                  const ResourceBlock* resources, uint32_t /*reserved2*/) {
-  ProcessBlock<MonoLayout>(inputBuffers, outputBuffers, frameCount, *params, *state, *resources);
+  ProcessBlock<MonoLayout>(inputBuffers, outputBuffers, frameCount, *params, state, *resources);
 }
 
 void ProcessStereo(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
                    int32_t frameCount, const ParameterBlock* params, InstanceState* state,
                    const ResourceBlock* resources, uint32_t /*reserved2*/) {
 #if ORVO_LANES
-  ProcessBlock<LanePairLayout>(inputBuffers, outputBuffers, frameCount, *params, *state, *resources);
+  ProcessBlock<LanePairLayout>(inputBuffers, outputBuffers, frameCount, *params, state, *resources);
 #else
-  ProcessBlock<ScalarPairLayout>(inputBuffers, outputBuffers, frameCount, *params, *state, *resources);
+  ProcessBlock<ScalarPairLayout>(inputBuffers, outputBuffers, frameCount, *params, state, *resources);
 #endif
 }
 

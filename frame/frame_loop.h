@@ -41,7 +41,7 @@ struct Call {
   using Memory = typename Layout::Memory;
 
   Call(const BufferDescriptor* inputs, const BufferDescriptor* outputs, int32_t frameCount,
-       const ParameterBlock& params, InstanceState& state, const ResourceBlock& resources)
+       const ParameterBlock& params, InstanceState* state, const ResourceBlock& resources)
       : frame(params),
         coefficients(TakeSnapshot<typename Layout::Coefficient>(params, frameCount > 0)),
         tables(SelectCellTables(params, resources.levelCurves, resources.timingTables)),
@@ -55,7 +55,8 @@ struct Call {
   const FrameView frame;
   const CallCoefficients<typename Layout::Coefficient> coefficients;
   const CellTables tables;
-  InstanceState& state;
+  // Valid whenever the call has frames to run, and only then read.
+  InstanceState* const state;
   Cursor in[Layout::kChannels];
   Cursor out[Layout::kChannels];
   Memory memory[Layout::kMemories];
@@ -103,7 +104,7 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried
   using V = typename Layout::Value;
   const FrameView& frame = call.frame;
   const auto& co = call.coefficients;
-  InstanceState& state = call.state;
+  InstanceState& state = *call.state;
 
   f.hum = SineOscillator(carried.oscillator, frame);
   state.oscCos = carried.oscillator.cosine;
@@ -148,7 +149,7 @@ ORVO_INLINE void LookupStage(const Call<Layout>& call, FrameValues<Layout>& f) {
 /// Stage 3: the one cell of the frame.
 template <class Layout>
 ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState<Layout>& carried, FrameValues<Layout>& f) {
-  f.cell = GainCell(f.targets, carried.cells, call.frame, call.state);
+  f.cell = GainCell(f.targets, carried.cells, call.frame, *call.state);
 }
 
 /// Stage 4: every group's output path.
@@ -162,7 +163,7 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, CarriedState<Layout>& carried,
     for (int c = 0; c < kLanes<V>; ++c) out[c] = call.out[first + c].get();
     const OutputFrame<V> o{f.input[g].inputSample, f.input[g].stageSignal, f.cell.value,
                            f.cell.bandGain,        f.hum,                  Layout::Noise(f.noise, g)};
-    OutputPath(o, call.coefficients.output, call.frame, Layout::Slots(call.memory, g), call.state,
+    OutputPath(o, call.coefficients.output, call.frame, Layout::Slots(call.memory, g), *call.state,
                first, out, carried.feedback[g]);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
@@ -187,9 +188,9 @@ void RunFrames(Call<Layout>& call, int32_t frameCount, bool outputReachesState) 
   // Frame n's values live in slot n % kSlots until its last stage has run.
   constexpr uint32_t kSlots = L::output + 1;
   FrameValues<Layout> f[kSlots];
-  CarriedState<Layout> carried(call.state);
+  CarriedState<Layout> carried(*call.state);
   for (uint32_t n = 0; n < frames + L::output; ++n) {
-    if (outputReachesState) carried = CarriedState<Layout>(call.state);
+    if (outputReachesState) carried = CarriedState<Layout>(*call.state);
     if (n < frames) DetectorStage(call, carried, f[n % kSlots]);
     if (n >= L::lookup && n - L::lookup < frames) LookupStage(call, f[(n - L::lookup) % kSlots]);
     if (n >= L::cell && n - L::cell < frames) CellStage(call, carried, f[(n - L::cell) % kSlots]);
@@ -210,11 +211,11 @@ enum class FrameOrder { kOverlapWhereExact, kOneAtATime };
 /// every frame, and the copies back into the store, also for an empty block.
 template <class Layout>
 void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
-                  int32_t frameCount, const ParameterBlock& params, InstanceState& state,
+                  int32_t frameCount, const ParameterBlock& params, InstanceState* state,
                   const ResourceBlock& resources,
                   FrameOrder order = FrameOrder::kOverlapWhereExact) {
   const CallExtents extents{inputBuffers, outputBuffers, Layout::kChannels,      frameCount,
-                            &params,      &state,        resources.levelCurves, resources.timingTables};
+                            &params,      state,         resources.levelCurves, resources.timingTables};
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, params, state, resources);
   Layout::Load(call.memory, resources.filterStore);
   if (order == FrameOrder::kOverlapWhereExact && OverlapKeepsResults(extents)) {

@@ -161,14 +161,14 @@ CallExtents ExtentsOf(World& w, int channels, int32_t frames) {
 template <class Layout>
 void Process(World& w, int32_t frames, FrameOrder order) {
   const ResourceBlock r = w.resources();
-  ProcessBlock<Layout>(w.in, w.out, frames, w.params(), w.state(), r, order);
+  ProcessBlock<Layout>(w.in, w.out, frames, w.params(), &w.state(), r, order);
 }
 
 // The block with its frames overlapped, whatever the buffers say.
 template <class Layout>
 void ProcessOverlapped(World& w, int32_t frames) {
   const ResourceBlock r = w.resources();
-  Call<Layout> call(w.in, w.out, frames, w.params(), w.state(), r);
+  Call<Layout> call(w.in, w.out, frames, w.params(), &w.state(), r);
   Layout::Load(call.memory, r.filterStore);
   RunFrames<OverlappedLags>(call, frames, false);
   Layout::Store(r.filterStore, call.memory);
