@@ -54,9 +54,9 @@ std::vector<Case> Cases(const std::string& deliverable) {
     const std::string mode = channels == 1 ? "/mono/" : "/stereo/";
     for (const Configuration& c : Configurations()) {
       for (Signal s : {Signal::kMusic, Signal::kSilence}) {
-        cases.push_back({deliverable + mode + c.name + (s == Signal::kMusic ? "/music" : "/silence") +
-                             "/256",
-                         &c, channels, s, 256});
+        cases.push_back(
+            {deliverable + mode + c.name + (s == Signal::kMusic ? "/music" : "/silence") + "/256",
+             &c, channels, s, 256});
       }
     }
     for (int block : {1, 32, 4096}) {
@@ -77,7 +77,9 @@ struct Runner {
   int at = 0;
 
   Runner(test::OrvoProcFn p, const Case& c, const std::vector<float>& m)
-      : proc(p), instance(Prepared(p, *c.configuration, c.channels)), material(&m),
+      : proc(p),
+        instance(Prepared(p, *c.configuration, c.channels)),
+        material(&m),
         output(size_t(c.channels) * c.block) {}
 
   /// Seconds for kFramesPerRun frames.
@@ -85,8 +87,8 @@ struct Runner {
     const auto start = std::chrono::steady_clock::now();
     for (int done = 0; done < kFramesPerRun; done += c.block) {
       for (int ch = 0; ch < c.channels; ++ch) {
-        instance.inputs[ch] = {const_cast<float*>(material->data()) + ch * kMaterialFrames + at,
-                               1, {}};
+        instance.inputs[ch] = {
+            const_cast<float*>(material->data()) + ch * kMaterialFrames + at, 1, {}};
         instance.outputs[ch] = {output.data() + ch * c.block, 1, {}};
       }
       instance.Call(proc, c.channels, c.block);

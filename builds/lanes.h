@@ -53,7 +53,8 @@ using SingleOf = typename SingleOfT<V>::type;
 /// A float-typed value taken back into double arithmetic, which is exact.
 ORVO_INLINE Real ToReal(Single x) { return Real(x); }
 
-/// x where a > b, y otherwise (an unordered comparison included).
+/// x where a > b, y otherwise (an unordered comparison included), here and in
+/// every overload below.
 ORVO_INLINE Real WhereGreater(Real a, Real b, Real x, Real y) { return a > b ? x : y; }
 
 /// Whether every lane of x satisfies low <= x < high.
@@ -89,6 +90,7 @@ ORVO_INLINE float Lane(SingleLanes x, int c) {
   return _mm_cvtss_f32(c == 0 ? x.v : _mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
+/// x where a > b, y otherwise, lane by lane.
 ORVO_INLINE Lanes WhereGreater(Lanes a, Lanes b, Lanes x, Lanes y) {
   const __m128d greater = _mm_cmplt_pd(__m128d(b), __m128d(a));
   return Lanes(_mm_or_pd(_mm_and_pd(greater, __m128d(x)), _mm_andnot_pd(greater, __m128d(y))));
@@ -144,8 +146,6 @@ ORVO_INLINE DoublePair WhereGreater(Real a, Real b, DoublePair x, DoublePair y) 
   const bool greater = a > b;
   return {greater ? x.a : y.a, greater ? x.b : y.b};
 }
-
-ORVO_INLINE Pair WidenedPair(const float* p) { return {Widened(p[0]), Widened(p[1])}; }
 
 #endif
 

@@ -26,8 +26,8 @@ inline CellTables SelectCellTables(const ParameterBlock& params, const float* le
   constexpr int n = LevelCurveTables::kPoints;
   constexpr int m = TimingTables::kPoints;
   const int set = params.blendMode == 1 ? 1 : 0;
-  return {levelCurves + n * set, levelCurves + 2 * n + n * set, timingTables,
-          timingTables + 2 * m, timingTables + 3 * m};
+  return {levelCurves + n * set, levelCurves + 2 * n + n * set, timingTables, timingTables + 2 * m,
+          timingTables + 3 * m};
 }
 
 /// The cell value that multiplies the signal and the band gain derived from it.
@@ -40,7 +40,7 @@ struct CellOutput {
 /// target and the level-dependent timing for a falling cell. Both depend on
 /// the level alone, not on the cell.
 struct CellTargets {
-  Real target;   // T
+  Real target;         // T
   DoublePair falling;  // the timing lookup's (kMaj, kMin)
 };
 

@@ -40,8 +40,12 @@ inline double QuietEnvelopeLimit(double thresholdDb) {
 /// switched on later in the call always takes the logarithm.
 template <class C>
 inline BandCompressorCoefficients<C> Widen(const BandCompressorParams& p, bool processes) {
-  return {Widen<C>(p.split), Splat<C>(p.attackCoef), Splat<C>(p.releaseCoef), p.slope,
-          p.thresholdDb, processes && p.enable != 0 ? QuietEnvelopeLimit(p.thresholdDb) : 0.0};
+  return {Widen<C>(p.split),
+          Splat<C>(p.attackCoef),
+          Splat<C>(p.releaseCoef),
+          p.slope,
+          p.thresholdDb,
+          processes && p.enable != 0 ? QuietEnvelopeLimit(p.thresholdDb) : 0.0};
 }
 
 /// The output of an enabled stage for one channel, from its two bands and its
@@ -73,15 +77,16 @@ ORVO_INLINE_BESIDE_CALLS Real CompressedBands(Real sum, Real difference, Real en
 /// gives a gain of exactly 1, so where every channel's is certainly below,
 /// the stage skips the logarithm and the power and adds the bands as they are.
 template <class V, class M, class C>
-ORVO_INLINE V BandCompressor(V t, const BandCompressorCoefficients<C>& c, CompressedBand band,
-                             M& K, float ChannelState::*envelope, InstanceState& state,
-                             int first) {
+ORVO_INLINE V BandCompressor(V t, const BandCompressorCoefficients<C>& c, CompressedBand band, M& K,
+                             float ChannelState::*envelope, InstanceState& state, int first) {
   const V p = PlusEpsilon(t);
   const V y = FirstOrderStep(c.split, p, K);
   const V difference = (p - y) * Real(0.5);
   const V sum = (p + y) * Real(0.5);
 
-  const auto channelEnvelope = [&](int ch) -> float& { return state.channels[first + ch].*envelope; };
+  const auto channelEnvelope = [&](int ch) -> float& {
+    return state.channels[first + ch].*envelope;
+  };
   const V m = AbsoluteValue(band == CompressedBand::kSum ? sum : difference);
   const V e = Gathered<V>(channelEnvelope);
   const V k = WhereGreater(m, e, AsReal(c.attackCoef), AsReal(c.releaseCoef));

@@ -38,7 +38,8 @@ inline float LoadSample(const float* at) {
 }
 inline void StoreSample(float* at, float s) { std::memcpy(at, &s, sizeof s); }
 
-static_assert(sizeof(LevelCurveTables::levelPoints[0]) == LevelCurveTables::kPoints * sizeof(float));
+static_assert(sizeof(LevelCurveTables::levelPoints[0]) ==
+              LevelCurveTables::kPoints * sizeof(float));
 static_assert(sizeof(TimingTables::timingPoints) == TimingTables::kPoints * sizeof(float));
 
 // The FilterStateStore: 22 doubles per channel, channel c at 22*c + slot.

@@ -21,7 +21,8 @@ void ProcessStereo(const BufferDescriptor* inputBuffers, const BufferDescriptor*
 #if ORVO_LANES
   ProcessBlock<LanePairLayout>(inputBuffers, outputBuffers, frameCount, *params, state, *resources);
 #else
-  ProcessBlock<ScalarPairLayout>(inputBuffers, outputBuffers, frameCount, *params, state, *resources);
+  ProcessBlock<ScalarPairLayout>(inputBuffers, outputBuffers, frameCount, *params, state,
+                                 *resources);
 #endif
 }
 

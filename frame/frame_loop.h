@@ -86,9 +86,8 @@ struct CarriedState {
         seed(static_cast<uint32_t>(s.noiseSeed)),
         cells{s.cellMajor, s.cellMinor} {
     for (int g = 0; g < Layout::kGroups; ++g) {
-      feedback[g] = Gathered<V>([&](int c) -> const float& {
-        return s.channels[Layout::First(g) + c].feedbackSample;
-      });
+      feedback[g] = Gathered<V>(
+          [&](int c) -> const float& { return s.channels[Layout::First(g) + c].feedbackSample; });
     }
   }
 
@@ -100,7 +99,8 @@ struct CarriedState {
 
 /// Stage 1: the generators, then every group's detector chain.
 template <class Layout>
-ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried, FrameValues<Layout>& f) {
+ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried,
+                               FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   const FrameView& frame = call.frame;
   const auto& co = call.coefficients;
@@ -130,8 +130,8 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried
                          &ChannelState::envelopeA, state, first);
     }
     if (frame.bandCompB()) {
-      d = BandCompressor(d, co.bandCompB, CompressedBand::kDifference,
-                         slots[slot::kBandCompBSplit], &ChannelState::envelopeB, state, first);
+      d = BandCompressor(d, co.bandCompB, CompressedBand::kDifference, slots[slot::kBandCompBSplit],
+                         &ChannelState::envelopeB, state, first);
     }
     const V magnitude = AbsoluteValue(d);
     for (int c = 0; c < kLanes<V>; ++c) level = GreaterOf(Lane(magnitude, c), level);
@@ -148,7 +148,8 @@ ORVO_INLINE void LookupStage(const Call<Layout>& call, FrameValues<Layout>& f) {
 
 /// Stage 3: the one cell of the frame.
 template <class Layout>
-ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState<Layout>& carried, FrameValues<Layout>& f) {
+ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState<Layout>& carried,
+                           FrameValues<Layout>& f) {
   f.cell = GainCell(f.targets, carried.cells, call.frame, *call.state);
 }
 
@@ -161,8 +162,9 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, CarriedState<Layout>& carried,
     const int first = Layout::First(g);
     float* out[kLanes<V>];
     for (int c = 0; c < kLanes<V>; ++c) out[c] = call.out[first + c].get();
-    const OutputFrame<V> o{f.input[g].inputSample, f.input[g].stageSignal, f.cell.value,
-                           f.cell.bandGain,        f.hum,                  Layout::Noise(f.noise, g)};
+    const OutputFrame<V> o{
+        f.input[g].inputSample,   f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
+        Layout::Noise(f.noise, g)};
     OutputPath(o, call.coefficients.output, call.frame, Layout::Slots(call.memory, g), *call.state,
                first, out, carried.feedback[g]);
   }
@@ -214,8 +216,9 @@ void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* 
                   int32_t frameCount, const ParameterBlock& params, InstanceState* state,
                   const ResourceBlock& resources,
                   FrameOrder order = FrameOrder::kOverlapWhereExact) {
-  const CallExtents extents{inputBuffers, outputBuffers, Layout::kChannels,      frameCount,
-                            &params,      state,         resources.levelCurves, resources.timingTables};
+  const CallExtents extents{
+      inputBuffers, outputBuffers, Layout::kChannels,     frameCount,
+      &params,      state,         resources.levelCurves, resources.timingTables};
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, params, state, resources);
   Layout::Load(call.memory, resources.filterStore);
   if (order == FrameOrder::kOverlapWhereExact && OverlapKeepsResults(extents)) {

@@ -81,8 +81,7 @@ bool OverlapKeepsResults(const CallExtents& call) {
   if (Overlap(state, params) || Overlap(state, levels) || Overlap(state, timing)) return false;
   for (int c = 0; c < call.channels; ++c) {
     const Extent out = SamplesOf(call.outputs[c], call.frames);
-    if (Overlap(out, params) || Overlap(out, state) || Overlap(out, levels) ||
-        Overlap(out, timing))
+    if (Overlap(out, params) || Overlap(out, state) || Overlap(out, levels) || Overlap(out, timing))
       return false;
     if (Overlap(SamplesOf(call.inputs[c], call.frames), state)) return false;
     for (int i = 0; i < call.channels; ++i) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_loop.h"
 #include "frame/fp_mode_guard.h"
+#include "frame/frame_loop.h"
 #include "tests/host/instance.h"
 #include "tests/host/random.h"
 
@@ -26,8 +26,8 @@ using test::Random;
 // Every block of one instance and its samples in one arena, so that a buffer
 // can be placed anywhere, inside a block included.
 struct World {
-  static constexpr size_t kState = 0, kParams = 160, kCurves = 640, kTiming = 1088,
-                          kStore = 1280, kSamples = 1664, kSampleCount = 4096;
+  static constexpr size_t kState = 0, kParams = 160, kCurves = 640, kTiming = 1088, kStore = 1280,
+                          kSamples = 1664, kSampleCount = 4096;
   alignas(16) uint8_t bytes[kSamples + 4 * kSampleCount];
   BufferDescriptor in[2]{}, out[2]{};
 
@@ -93,64 +93,94 @@ std::vector<Arrangement> Arrangements() {
   const size_t s = World::kSamples, n = 1024;  // one channel's room, in samples
   auto f = [](World& w, size_t offset) { return w.at(offset); };
   return {
-      {"apart", [=](World& w) {
+      {"apart",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 8 * n), 1), w.out[1] = At(f(w, s + 12 * n), 1);
-       }, true, false},
-      {"in place", [=](World& w) {
+       },
+       true, false},
+      {"in place",
+       [=](World& w) {
          w.in[0] = w.out[0] = At(f(w, s), 1), w.in[1] = w.out[1] = At(f(w, s + 4 * n), 1);
-       }, true, false},
-      {"interleaved in place", [=](World& w) {
+       },
+       true, false},
+      {"interleaved in place",
+       [=](World& w) {
          w.in[0] = w.out[0] = At(f(w, s), 2), w.in[1] = w.out[1] = At(f(w, s + 4), 2);
-       }, true, false},
-      {"backwards in place", [=](World& w) {
+       },
+       true, false},
+      {"backwards in place",
+       [=](World& w) {
          w.in[0] = w.out[0] = At(f(w, s + 4 * (n - 1)), -1);
          w.in[1] = w.out[1] = At(f(w, s + 4 * (2 * n - 1)), -1);
-       }, true, false},
-      {"output one sample behind", [=](World& w) {
+       },
+       true, false},
+      {"output one sample behind",
+       [=](World& w) {
          w.in[0] = At(f(w, s + 4), 1), w.in[1] = At(f(w, s + 4 * n + 4), 1);
          w.out[0] = At(f(w, s), 1), w.out[1] = At(f(w, s + 4 * n), 1);
-       }, true, false},
-      {"output one sample ahead", [=](World& w) {
+       },
+       true, false},
+      {"output one sample ahead",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 4), 1), w.out[1] = At(f(w, s + 4 * n + 4), 1);
-       }, false, true},
-      {"output half a sample ahead", [=](World& w) {
+       },
+       false, true},
+      {"output half a sample ahead",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 2), 1), w.out[1] = At(f(w, s + 4 * n + 2), 1);
-       }, false, true},
-      {"output at another stride", [=](World& w) {
+       },
+       false, true},
+      {"output at another stride",
+       [=](World& w) {
          w.in[0] = At(f(w, s + 4 * 8), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s), 2), w.out[1] = At(f(w, s + 4 * (n + 2000)), 1);
-       }, false, true},
-      {"input read from one sample the output writes", [=](World& w) {
+       },
+       false, true},
+      {"input read from one sample the output writes",
+       [=](World& w) {
          w.in[0] = At(f(w, s + 4 * 5), 0), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s), 1), w.out[1] = At(f(w, s + 8 * n), 1);
-       }, false, true},
-      {"output written to one sample the input reads", [=](World& w) {
+       },
+       false, true},
+      {"output written to one sample the input reads",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 4 * 7), 0), w.out[1] = At(f(w, s + 8 * n), 1);
-       }, false, true},
-      {"second output over the first input", [=](World& w) {
+       },
+       false, true},
+      {"second output over the first input",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 8 * n), 1), w.out[1] = At(f(w, s + 4), 1);
-       }, false, true, true},
-      {"output in the instance state", [=](World& w) {
+       },
+       false, true, true},
+      {"output in the instance state",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, World::kState + 96), 0), w.out[1] = At(f(w, s + 8 * n), 1);
-       }, false, false},
-      {"output in the parameter block", [=](World& w) {
+       },
+       false, false},
+      {"output in the parameter block",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, World::kParams + 352), 0), w.out[1] = At(f(w, s + 8 * n), 1);
-       }, false, false},
-      {"output in a table", [=](World& w) {
+       },
+       false, false},
+      {"output in a table",
+       [=](World& w) {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, World::kTiming + 4 * 5), 0), w.out[1] = At(f(w, s + 8 * n), 1);
-       }, false, false},
-      {"input from the instance state", [=](World& w) {
+       },
+       false, false},
+      {"input from the instance state",
+       [=](World& w) {
          w.in[0] = At(f(w, World::kState + 120), 0), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 8 * n), 1), w.out[1] = At(f(w, s + 12 * n), 1);
-       }, false, false},
+       },
+       false, false},
   };
 }
 

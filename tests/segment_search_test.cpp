@@ -2,6 +2,8 @@
 // against the scan the lookups are defined by: every breakpoint from 1 up in
 // turn, the first that passes, or the last segment when none does. Tables are
 // random, in order and out of it, and hold the values that break comparisons.
+#include "primitives/segment_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 
 #include "frame/blocks.h"
 #include "frame/fp_mode_guard.h"
-#include "primitives/segment_search.h"
 #include "tests/host/random.h"
 
 namespace orvo {
@@ -29,10 +30,18 @@ int Scan(const float* X, Real v) {
 }
 
 // Values that make comparisons interesting, as floats and as doubles.
-const float kOddFloats[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::infinity(),
+const float kOddFloats[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 1e-40f, -1e-40f,
-                            std::numeric_limits<float>::max(), 0.5f, 0.25f};
+                            std::numeric_limits<float>::quiet_NaN(),
+                            1e-40f,
+                            -1e-40f,
+                            std::numeric_limits<float>::max(),
+                            0.5f,
+                            0.25f};
 
 float RandomBreakpoint(Random& r) {
   if (r.Below(4) == 0) return kOddFloats[r.Below(std::size(kOddFloats))];
