@@ -92,14 +92,19 @@ ORVO_INLINE V FirstOrderDifference(const FirstOrder<C>& c, V x, M& s) {
 // Each step forms the new value w from the input x and the memories, then the
 // output from w and the memories, and shifts: w2 <- w1, w1 <- w.
 
+template <class V, class M>
+ORVO_INLINE void Shift(M& w1, M& w2, V w) {
+  w2 = w1;
+  w1 = static_cast<M>(w);
+}
+
 /// w = (x - a2*w2) - a1*w1;  y = ((b2*w2 + e) + b1*w1) + b0*w.
 /// Detector sections 1 to 4 and output section 1.
 template <class V, class M, class C>
 ORVO_INLINE V StepOlderFirst(const SecondOrder<C>& c, V x, M& w1, M& w2) {
   const V w = (x - AsReal(c.a2) * w2) - AsReal(c.a1) * w1;
   const V y = (PlusEpsilon(AsReal(c.b2) * w2) + AsReal(c.b1) * w1) + AsReal(c.b0) * w;
-  w2 = w1;
-  w1 = static_cast<M>(w);
+  Shift(w1, w2, w);
   return y;
 }
 
@@ -109,8 +114,7 @@ template <class V, class M, class C>
 ORVO_INLINE V StepOlderFirstNewestOut(const SecondOrder<C>& c, V x, M& w1, M& w2) {
   const V w = (x - AsReal(c.a2) * w2) - AsReal(c.a1) * w1;
   const V y = (AsReal(c.b0) * w + AsReal(c.b1) * w1) + AsReal(c.b2) * w2;
-  w2 = w1;
-  w1 = static_cast<M>(w);
+  Shift(w1, w2, w);
   return y;
 }
 
@@ -120,8 +124,7 @@ template <class V, class M, class C>
 ORVO_INLINE V StepNewerFirst(const SecondOrder<C>& c, V x, M& w1, M& w2) {
   const V w = (x - AsReal(c.a1) * w1) - AsReal(c.a2) * w2;
   const V y = (PlusEpsilon(AsReal(c.b1) * w1) + AsReal(c.b0) * w) + AsReal(c.b2) * w2;
-  w2 = w1;
-  w1 = static_cast<M>(w);
+  Shift(w1, w2, w);
   return y;
 }
 
@@ -131,8 +134,7 @@ template <class V, class M, class C>
 ORVO_INLINE V StepNewerFirstNewestOut(const SecondOrder<C>& c, V x, M& w1, M& w2) {
   const V w = (x - AsReal(c.a1) * w1) - AsReal(c.a2) * w2;
   const V y = (AsReal(c.b0) * w + AsReal(c.b1) * w1) + AsReal(c.b2) * w2;
-  w2 = w1;
-  w1 = static_cast<M>(w);
+  Shift(w1, w2, w);
   return y;
 }
 
