@@ -9,7 +9,10 @@
 // ANCHOR_DIR holds straightforward_p4, _mc and _x87 (.so here, .dll on
 // Windows, where the deliverables are the DLLs beside this program). FILTER
 // keeps the cases whose name contains it. One line per case:
-//   deliverable/mode/configuration/signal/block  ns/frame  anchor ns/frame  ratio
+//   deliverable/mode/configuration/signal/block  ns/frame  anchor ns/frame  ratio  [partner ratio]
+// A case on silence is also timed against the same case on programme, and
+// one with the band compressors below their thresholds against the plain
+// chain, alternately in the same way: the last column is that ratio.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +49,8 @@ struct Case {
   int channels;
   Signal signal;
   int block;
+  const Configuration* partner = nullptr;  // timed alternately against this deliverable
+  Signal partnerSignal = Signal::kMusic;
 };
 
 std::vector<Case> Cases(const std::string& deliverable) {
@@ -54,9 +59,14 @@ std::vector<Case> Cases(const std::string& deliverable) {
     const std::string mode = channels == 1 ? "/mono/" : "/stereo/";
     for (const Configuration& c : Configurations()) {
       for (Signal s : {Signal::kMusic, Signal::kSilence}) {
-        cases.push_back(
-            {deliverable + mode + c.name + (s == Signal::kMusic ? "/music" : "/silence") + "/256",
-             &c, channels, s, 256});
+        Case k{deliverable + mode + c.name + (s == Signal::kMusic ? "/music" : "/silence") + "/256",
+               &c, channels, s, 256};
+        if (s == Signal::kSilence) {
+          k.partner = &c;  // silence against programme
+        } else if (std::string(c.name) == "bands-below") {
+          k.partner = &Configurations()[0];  // bands below threshold against the plain chain
+        }
+        cases.push_back(k);
       }
     }
     for (int block : {1, 32, 4096}) {
@@ -76,9 +86,10 @@ struct Runner {
   std::vector<float> output;
   int at = 0;
 
-  Runner(test::OrvoProcFn p, const Case& c, const std::vector<float>& m)
+  Runner(test::OrvoProcFn p, const Configuration& configuration, const Case& c,
+         const std::vector<float>& m)
       : proc(p),
-        instance(Prepared(p, *c.configuration, c.channels)),
+        instance(Prepared(p, configuration, c.channels)),
         material(&m),
         output(size_t(c.channels) * c.block) {}
 
@@ -130,26 +141,36 @@ int main(int argc, char** argv) {
     for (const Case& c : Cases(name)) {
       if (c.name.find(filter) == std::string::npos) continue;
       const std::vector<float> material = Material(c.signal, c.channels, kMaterialFrames);
-      Runner ours(lib.proc, c, material), theirs(anchor.proc, c, material);
+      const std::vector<float> partnerMaterial =
+          Material(c.partnerSignal, c.channels, kMaterialFrames);
+      Runner ours(lib.proc, *c.configuration, c, material);
+      Runner theirs(anchor.proc, *c.configuration, c, material);
+      Runner partner(lib.proc, c.partner ? *c.partner : *c.configuration, c, partnerMaterial);
       ours.Run(c);
       theirs.Run(c);
-      std::vector<double> tOurs, tTheirs, ratio;
+      if (c.partner) partner.Run(c);
+      std::vector<double> tOurs, tTheirs, ratio, partnerRatio;
       for (int r = 0; r < repetitions; ++r) {
         // Alternate which side goes first, so neither always runs on a warmer machine.
-        double a, b;
+        double a, b, p = 0;
         if (r % 2) {
           b = theirs.Run(c);
+          if (c.partner) p = partner.Run(c);
           a = ours.Run(c);
         } else {
           a = ours.Run(c);
+          if (c.partner) p = partner.Run(c);
           b = theirs.Run(c);
         }
         tOurs.push_back(a);
         tTheirs.push_back(b);
         ratio.push_back(a / b);
+        if (c.partner) partnerRatio.push_back(a / p);
       }
-      std::printf("%-52s %9.2f %9.2f %7.3f\n", c.name.c_str(), Median(tOurs) * 1e9 / kFramesPerRun,
+      std::printf("%-52s %9.2f %9.2f %7.3f", c.name.c_str(), Median(tOurs) * 1e9 / kFramesPerRun,
                   Median(tTheirs) * 1e9 / kFramesPerRun, Median(ratio));
+      if (c.partner) std::printf(" %7.3f", Median(partnerRatio));
+      std::printf("\n");
       std::fflush(stdout);
     }
   }

@@ -27,13 +27,13 @@ if [ ! -e "$anchors/straightforward_p4.so" ]; then
 fi
 
 echo
-echo "== Linux: ns/frame ours, anchor's, ratio (medians of $reps alternating runs)"
+echo "== Linux: ns/frame ours, anchor's, ratio, [ratio to our own partner case] (medians of $reps alternating runs)"
 "$build/bench/orvo_ratio" "$anchors" "$reps" | tee "$out/linux"
 
 if command -v wine >/dev/null && [ -e "$build/windows/bin/orvo_ratio.exe" ] &&
    [ -e "$anchors/straightforward_p4.dll" ]; then
   echo
-  echo "== Windows DLLs under wine: ns/frame ours, anchor's, ratio"
+  echo "== Windows DLLs under wine: ns/frame ours, anchor's, ratio, [ratio to our own partner case]"
   (cd "$build/windows/bin" &&
    WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
      wine ./orvo_ratio.exe "$anchors" "$reps") | tr -d '\r' | tee "$out/windows"
@@ -42,15 +42,13 @@ fi
 # The targets, from a ratio listing: name, figure, limit.
 targets() {
   awk -v platform="$1" '
-    { ours[$1] = $2; ratio[$1] = $4 }
+    { ratio[$1] = $4; if (NF >= 5) partner[$1] = $5 }
     function judge(what, value, limit) {
       printf "  %-8s %-66s %6.3f  <= %-5s %s\n", platform, what, value, limit,
              value <= limit ? "met" : "NOT MET"
     }
     function r(d, c, lim) { if ((d "/" c) in ratio) judge(d "/" c " vs anchor", ratio[d "/" c], lim) }
-    function own(d, a, b, what, lim) {
-      if ((d "/" a) in ours && (d "/" b) in ours) judge(d ": " what, ours[d "/" a] / ours[d "/" b], lim)
-    }
+    function own(d, a, what, lim) { if ((d "/" a) in partner) judge(d ": " what, partner[d "/" a], lim) }
     END {
       split("dsp_pentium4 dsp_generic_multicore", sse, " ")
       for (k = 1; k <= 2; k++) {
@@ -70,10 +68,8 @@ targets() {
         for (m = 1; m <= 2; m++) {
           mode = m == 1 ? "mono" : "stereo"
           for (j = 1; j <= 6; j++)
-            own(all[k], mode "/" conf[j] "/silence/256", mode "/" conf[j] "/music/256",
-                "silence / music, " mode " " conf[j], "1.05")
-          own(all[k], mode "/bands-below/music/256", mode "/plain/music/256",
-              "bands below threshold / plain, " mode, "1.50")
+            own(all[k], mode "/" conf[j] "/silence/256", "silence / music, " mode " " conf[j], "1.05")
+          own(all[k], mode "/bands-below/music/256", "bands below threshold / plain, " mode, "1.50")
         }
       }
     }' "$2"
