@@ -59,4 +59,10 @@ constexpr bool kNegateSlope = ORVO_ARITHMETIC != ORVO_ARITH_SSE2;
 
 constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
 
+// Long blocks read the lookup tables from a copy prepared for the call where
+// double values are doubles. On the x87 unit the copy's values are 80-bit,
+// and loading those costs more than the conversions they save (measured;
+// code generation only).
+constexpr bool kPrepareTables = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
+
 }  // namespace orvo

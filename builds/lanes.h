@@ -130,6 +130,7 @@ struct DoublePair {
 /// Two Reals that go through the same operations, element by element.
 struct Pair {
   Real a, b;
+  Pair() = default;
   Pair(Real first, Real second) : a(first), b(second) {}
   Pair(DoublePair d) : a(d.a), b(d.b) {}  // widened exactly
   Real operator[](int i) const { return i == 0 ? a : b; }

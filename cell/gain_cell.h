@@ -11,23 +11,30 @@
 namespace orvo {
 
 /// The tables one call's cell steps read: the level curve of the set chosen
-/// for the call, and the timing tables.
+/// for the call, and the timing tables, in memory or prepared
+/// (primitives/lookup_table.h).
+template <class LevelCurveTable, class TimingTable>
 struct CellTables {
-  const float* levelPoints;
-  const float* levelValues;
-  const float* timingPoints;
-  const float* timingMajor;
-  const float* timingMinor;
+  LevelCurveTable levelCurve;
+  TimingTable timing;
 };
+using CellTablesInMemory = CellTables<LevelCurveInMemory, TimingTablesInMemory>;
+using PreparedCellTables = CellTables<PreparedTable<LevelCurveTables::kPoints, 1>,
+                                      PreparedTable<TimingTables::kPoints, 2>>;
 
 /// The tables for a call: level curve set 1 exactly when blendMode is 1.
-inline CellTables SelectCellTables(const ParameterBlock& params, const float* levelCurves,
-                                   const float* timingTables) {
+inline CellTablesInMemory SelectCellTables(const ParameterBlock& params, const float* levelCurves,
+                                           const float* timingTables) {
   constexpr int n = LevelCurveTables::kPoints;
   constexpr int m = TimingTables::kPoints;
   const int set = params.blendMode == 1 ? 1 : 0;
-  return {levelCurves + n * set, levelCurves + 2 * n + n * set, timingTables, timingTables + 2 * m,
-          timingTables + 3 * m};
+  return {{levelCurves + n * set, {levelCurves + 2 * n + n * set}},
+          {timingTables, {timingTables + 2 * m, timingTables + 3 * m}}};
+}
+
+/// The tables prepared for a call in which nothing writes to them.
+inline PreparedCellTables Prepared(const CellTablesInMemory& tables) {
+  return {PreparedTable(tables.levelCurve), PreparedTable(tables.timing)};
 }
 
 /// The cell value that multiplies the signal and the band gain derived from it.
@@ -44,10 +51,9 @@ struct CellTargets {
   DoublePair falling;  // the timing lookup's (kMaj, kMin)
 };
 
-ORVO_INLINE CellTargets CellTargetsFor(Real level, const CellTables& tables,
-                                       const FrameView& frame) {
-  return {LevelCurve(level, tables.levelPoints, tables.levelValues),
-          TimingLookup(level, frame, tables.timingPoints, tables.timingMajor, tables.timingMinor)};
+template <class Tables>
+ORVO_INLINE CellTargets CellTargetsFor(Real level, const Tables& tables, const FrameView& frame) {
+  return {LevelCurve(level, tables.levelCurve), TimingLookup(level, frame, tables.timing)};
 }
 
 /// One step of the light-dependent cell: two one-pole smoothers chase the

@@ -54,7 +54,7 @@ struct Call {
 
   const FrameView frame;
   const CallCoefficients<typename Layout::Coefficient> coefficients;
-  const CellTables tables;
+  const CellTablesInMemory tables;
   // Valid whenever the call has frames to run, and only then read.
   InstanceState* const state;
   Cursor in[Layout::kChannels];
@@ -140,10 +140,11 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried
   for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
 }
 
-/// Stage 2: what the cell takes from the level.
-template <class Layout>
-ORVO_INLINE void LookupStage(const Call<Layout>& call, FrameValues<Layout>& f) {
-  f.targets = CellTargetsFor(f.level, call.tables, call.frame);
+/// Stage 2: what the cell takes from the level, in the call's tables.
+template <class Layout, class Tables>
+ORVO_INLINE void LookupStage(const Call<Layout>& call, const Tables& tables,
+                             FrameValues<Layout>& f) {
+  f.targets = CellTargetsFor(f.level, tables, call.frame);
 }
 
 /// Stage 3: the one cell of the frame.
@@ -181,10 +182,12 @@ struct Lags {
 };
 using OneAtATime = Lags<0, 0, 0>;
 
-/// Every frame of a call through the four stages with the given lags.
+/// Every frame of a call through the four stages with the given lags, the
+/// lookups reading `tables` (call.tables, or those prepared from them).
 /// `outputReachesState`: an output sample may land in the instance state.
-template <class L, class Layout>
-void RunFrames(Call<Layout>& call, int32_t frameCount, bool outputReachesState) {
+template <class L, class Layout, class Tables>
+void RunFrames(Call<Layout>& call, const Tables& tables, int32_t frameCount,
+               bool outputReachesState) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
   // Frame n's values live in slot n % kSlots until its last stage has run.
@@ -194,7 +197,9 @@ void RunFrames(Call<Layout>& call, int32_t frameCount, bool outputReachesState) 
   for (uint32_t n = 0; n < frames + L::output; ++n) {
     if (outputReachesState) carried = CarriedState<Layout>(*call.state);
     if (n < frames) DetectorStage(call, carried, f[n % kSlots]);
-    if (n >= L::lookup && n - L::lookup < frames) LookupStage(call, f[(n - L::lookup) % kSlots]);
+    if (n >= L::lookup && n - L::lookup < frames) {
+      LookupStage(call, tables, f[(n - L::lookup) % kSlots]);
+    }
     if (n >= L::cell && n - L::cell < frames) CellStage(call, carried, f[(n - L::cell) % kSlots]);
     if (n >= L::output) OutputStage(call, carried, f[(n - L::output) % kSlots]);
   }
@@ -205,26 +210,45 @@ void RunFrames(Call<Layout>& call, int32_t frameCount, bool outputReachesState) 
 /// the next stage's (measured best on every build).
 using OverlappedLags = Lags<1, 2, 3>;
 
-/// Whether a block may overlap its frames where that keeps the results, or
-/// must run them one at a time (the definition the overlap is held to).
-enum class FrameOrder { kOverlapWhereExact, kOneAtATime };
+/// The shortest block whose frames repay preparing the tables (measured).
+constexpr int32_t kPrepareTablesFrom = 32;
+
+/// Every frame of a call with the given lags, the lookups reading the tables
+/// in memory or, where `prepare` says so and the build prepares tables, a copy
+/// prepared once: for a call in which nothing writes to the tables that reads
+/// what every frame would read.
+template <class L, class Layout>
+void RunFramesWithTables(Call<Layout>& call, int32_t frameCount, bool prepare,
+                         bool outputReachesState) {
+  if (kPrepareTables && prepare) {
+    RunFrames<L>(call, Prepared(call.tables), frameCount, outputReachesState);
+  } else {
+    RunFrames<L>(call, call.tables, frameCount, outputReachesState);
+  }
+}
+
+/// How a block's frames run: as fast as gives the same results (frames
+/// overlapped, tables prepared, where the call allows it), or as defined,
+/// one frame after the other, each reading the tables where they are.
+enum class FrameOrder { kFastestExact, kAsDefined };
 
 /// Either channel routine: the snapshot, the working copies of the memories,
 /// every frame, and the copies back into the store, also for an empty block.
 template <class Layout>
 void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* outputBuffers,
                   int32_t frameCount, const ParameterBlock& params, InstanceState* state,
-                  const ResourceBlock& resources,
-                  FrameOrder order = FrameOrder::kOverlapWhereExact) {
+                  const ResourceBlock& resources, FrameOrder order = FrameOrder::kFastestExact) {
   const CallExtents extents{
       inputBuffers, outputBuffers, Layout::kChannels,     frameCount,
       &params,      state,         resources.levelCurves, resources.timingTables};
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, params, state, resources);
   Layout::Load(call.memory, resources.filterStore);
-  if (order == FrameOrder::kOverlapWhereExact && OverlapKeepsResults(extents)) {
-    RunFrames<OverlappedLags>(call, frameCount, false);
+  const bool fastest = order == FrameOrder::kFastestExact;
+  const bool prepare = fastest && frameCount >= kPrepareTablesFrom && !TablesMayChange(extents);
+  if (fastest && OverlapKeepsResults(extents)) {
+    RunFramesWithTables<OverlappedLags>(call, frameCount, prepare, false);
   } else {
-    RunFrames<OneAtATime>(call, frameCount, OutputReachesState(extents));
+    RunFramesWithTables<OneAtATime>(call, frameCount, prepare, OutputReachesState(extents));
   }
   Layout::Store(resources.filterStore, call.memory);
 }

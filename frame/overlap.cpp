@@ -72,17 +72,27 @@ bool OutputReachesState(const CallExtents& call) {
   return false;
 }
 
-bool OverlapKeepsResults(const CallExtents& call) {
-  if (call.frames < 2 || call.params->feedbackDetect != 0) return false;
-  const Extent params = BlockAt(call.params, sizeof(ParameterBlock));
-  const Extent state = BlockAt(call.state, sizeof(InstanceState));
+bool TablesMayChange(const CallExtents& call) {
+  if (call.frames <= 0) return false;
   const Extent levels = BlockAt(call.levelCurves, sizeof(LevelCurveTables));
   const Extent timing = BlockAt(call.timingTables, sizeof(TimingTables));
-  if (Overlap(state, params) || Overlap(state, levels) || Overlap(state, timing)) return false;
+  const Extent state = BlockAt(call.state, sizeof(InstanceState));
+  if (Overlap(state, levels) || Overlap(state, timing)) return true;
   for (int c = 0; c < call.channels; ++c) {
     const Extent out = SamplesOf(call.outputs[c], call.frames);
-    if (Overlap(out, params) || Overlap(out, state) || Overlap(out, levels) || Overlap(out, timing))
-      return false;
+    if (Overlap(out, levels) || Overlap(out, timing)) return true;
+  }
+  return false;
+}
+
+bool OverlapKeepsResults(const CallExtents& call) {
+  if (call.frames < 2 || call.params->feedbackDetect != 0 || TablesMayChange(call)) return false;
+  const Extent params = BlockAt(call.params, sizeof(ParameterBlock));
+  const Extent state = BlockAt(call.state, sizeof(InstanceState));
+  if (Overlap(state, params)) return false;
+  for (int c = 0; c < call.channels; ++c) {
+    const Extent out = SamplesOf(call.outputs[c], call.frames);
+    if (Overlap(out, params) || Overlap(out, state)) return false;
     if (Overlap(SamplesOf(call.inputs[c], call.frames), state)) return false;
     for (int i = 0; i < call.channels; ++i) {
       if (ReadMeetsEarlierWrite(call.inputs[i], call.outputs[c], call.frames)) return false;

@@ -2,7 +2,7 @@
 
 #include "builds/lanes.h"
 #include "frame/blocks.h"
-#include "primitives/segment_search.h"
+#include "primitives/lookup_table.h"
 
 namespace orvo {
 
@@ -13,14 +13,17 @@ namespace orvo {
 /// An inner input is evaluated on the segment that ends at the first X[i] >= v,
 /// so the divisor is always positive. The search never passes the last
 /// breakpoint, even when a table holding NaN defeats the end tests.
-ORVO_INLINE Real LevelCurve(Real x, const float* X, const float* Y) {
-  constexpr int kLast = LevelCurveTables::kPoints - 1;
+/// `Table` is a TableInMemory or a PreparedTable of the curve
+/// (primitives/lookup_table.h).
+template <class Table>
+ORVO_INLINE Real LevelCurve(Real x, const Table& curve) {
+  static_assert(Table::kLast == LevelCurveTables::kPoints - 1);
   const Real v = GreaterOf(x, Real(0.0));
-  if (v <= Widened(X[0])) return Widened(Y[0]);
-  if (v >= Widened(X[kLast])) return Widened(Y[kLast]);
-  const int i = FirstPassing<kLast, Passes::kAtLeast>(X, v);
-  const Real t = (v - Widened(X[i - 1])) / ToReal(Single(X[i]) - Single(X[i - 1]));
-  return Widened(Y[i - 1]) + ToReal(Single(Y[i]) - Single(Y[i - 1])) * t;
+  if (v <= curve.First()) return curve.ValueAtFirst();
+  if (v >= curve.Last()) return curve.ValueAtLast();
+  return curve.EndingAt(curve.template FirstPassing<Passes::kAtLeast>(v)).At(v);
 }
+
+using LevelCurveInMemory = TableInMemory<LevelCurveTables::kPoints, 1>;
 
 }  // namespace orvo

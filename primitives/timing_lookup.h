@@ -3,7 +3,7 @@
 #include "builds/lanes.h"
 #include "frame/blocks.h"
 #include "frame/frame_view.h"
-#include "primitives/segment_search.h"
+#include "primitives/lookup_table.h"
 
 namespace orvo {
 
@@ -16,17 +16,17 @@ namespace orvo {
 /// with a zero scale, say). The lookup then holds the curve flat beyond its
 /// first breakpoint and returns timingMajor[0] and timingMinor[0], the same
 /// pair an input at X[0] gets, and reads nothing outside the three arrays.
-ORVO_INLINE DoublePair TimingLookup(Real level, const FrameView& frame, const float* X,
-                                    const float* F, const float* S) {
-  constexpr int kLast = TimingTables::kPoints - 1;
+/// `Table` is a TableInMemory or a PreparedTable of the breakpoints with the
+/// major and the minor coefficients (primitives/lookup_table.h).
+template <class Table>
+ORVO_INLINE DoublePair TimingLookup(Real level, const FrameView& frame, const Table& timing) {
+  static_assert(Table::kLast == TimingTables::kPoints - 1);
   const Real m = LessOf(Real(1.0), Widened(frame.timingScale()) * level);
-  const Real u = GreaterOf(Widened(X[kLast]), m);
-  if (!(Widened(X[0]) >= u)) return RoundToDouble(Pair{Widened(F[0]), Widened(S[0])});
-  const int i = FirstPassing<kLast, Passes::kBelow>(X, u);
-  const Real t = (u - Widened(X[i - 1])) / ToReal(Single(X[i]) - Single(X[i - 1]));
-  const Pair start{Widened(F[i - 1]), Widened(S[i - 1])};
-  const Pair step{ToReal(Single(F[i]) - Single(F[i - 1])), ToReal(Single(S[i]) - Single(S[i - 1]))};
-  return RoundToDouble(start + step * t);
+  const Real u = GreaterOf(timing.Last(), m);
+  if (!(timing.First() >= u)) return RoundToDouble(timing.ValueAtFirst());
+  return RoundToDouble(timing.EndingAt(timing.template FirstPassing<Passes::kBelow>(u)).At(u));
 }
+
+using TimingTablesInMemory = TableInMemory<TimingTables::kPoints, 2>;
 
 }  // namespace orvo

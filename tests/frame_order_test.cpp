@@ -175,6 +175,12 @@ std::vector<Arrangement> Arrangements() {
          w.out[0] = At(f(w, World::kTiming + 4 * 5), 0), w.out[1] = At(f(w, s + 8 * n), 1);
        },
        false, false},
+      {"output over the level curves",
+       [=](World& w) {
+         w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
+         w.out[0] = At(f(w, World::kCurves), 1), w.out[1] = At(f(w, s + 8 * n), 1);
+       },
+       false, true},
       {"input from the instance state",
        [=](World& w) {
          w.in[0] = At(f(w, World::kState + 120), 0), w.in[1] = At(f(w, s + 4 * n), 1);
@@ -194,13 +200,14 @@ void Process(World& w, int32_t frames, FrameOrder order) {
   ProcessBlock<Layout>(w.in, w.out, frames, w.params(), &w.state(), r, order);
 }
 
-// The block with its frames overlapped, whatever the buffers say.
+// The block with its frames overlapped, whatever the buffers say (and with
+// the tables prepared where the block is long enough).
 template <class Layout>
 void ProcessOverlapped(World& w, int32_t frames) {
   const ResourceBlock r = w.resources();
   Call<Layout> call(w.in, w.out, frames, w.params(), &w.state(), r);
   Layout::Load(call.memory, r.filterStore);
-  RunFrames<OverlappedLags>(call, frames, false);
+  RunFramesWithTables<OverlappedLags>(call, frames, frames >= kPrepareTablesFrom, false);
   Layout::Store(r.filterStore, call.memory);
 }
 
@@ -239,8 +246,8 @@ void CheckArrangements(uint64_t seed) {
       }
 
       auto chosen = CopyOf(*base, a), oneByOne = CopyOf(*base, a);
-      Process<Layout>(*chosen, frames, FrameOrder::kOverlapWhereExact);
-      Process<Layout>(*oneByOne, frames, FrameOrder::kOneAtATime);
+      Process<Layout>(*chosen, frames, FrameOrder::kFastestExact);
+      Process<Layout>(*oneByOne, frames, FrameOrder::kAsDefined);
       EXPECT_EQ(FirstDifference(*chosen, *oneByOne), "") << "trial " << trial;
 
       if (a.overlapWouldDiffer && !feedback) {
@@ -281,8 +288,8 @@ TEST(FrameOrder, StereoInLanesIsTwoScalarChannels) {
     apart.place(*lanes);
     auto scalar = CopyOf(*lanes, apart);
     for (int32_t frames : {int32_t(1 + r.Below(400)), int32_t(r.Below(3)), int32_t(257)}) {
-      Process<LanePairLayout>(*lanes, frames, FrameOrder::kOverlapWhereExact);
-      Process<ScalarPairLayout>(*scalar, frames, FrameOrder::kOverlapWhereExact);
+      Process<LanePairLayout>(*lanes, frames, FrameOrder::kFastestExact);
+      Process<ScalarPairLayout>(*scalar, frames, FrameOrder::kFastestExact);
     }
     EXPECT_EQ(FirstDifference(*lanes, *scalar), "") << "trial " << trial;
   }

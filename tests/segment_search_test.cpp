@@ -1,8 +1,13 @@
 // The lookups' segment search, compiled with one deliverable's settings,
 // against the scan the lookups are defined by: every breakpoint from 1 up in
-// turn, the first that passes, or the last segment when none does. Tables are
-// random, in order and out of it, and hold the values that break comparisons.
+// turn, the first that passes, or the last segment when none does. And the
+// lookups over tables prepared for a call against the same lookups reading
+// the tables in memory, bit for bit. Tables are random, in order and out of
+// it, and hold the values that break comparisons.
 #include "primitives/segment_search.h"
+
+#include "primitives/level_curve.h"
+#include "primitives/timing_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +93,12 @@ std::vector<Real> Probes(Random& r, const std::vector<float>& X) {
   return v;
 }
 
+std::string Describe(const std::vector<float>& X) {
+  std::string s;
+  for (float x : X) s += std::to_string(x) + " ";
+  return s;
+}
+
 template <int kLast, Passes kTest>
 void ExpectSearchIsTheScan(uint64_t seed) {
   // The lookups search inside the call's floating-point mode; so do both here.
@@ -99,10 +110,8 @@ void ExpectSearchIsTheScan(uint64_t seed) {
       const int got = FirstPassing<kLast, kTest>(X.data(), v);
       const int want = Scan<kLast, kTest>(X.data(), v);
       if (got != want) {
-        std::string table;
-        for (float x : X) table += std::to_string(x) + " ";
         FAIL() << "level " << double(v) << ": segment " << got << ", scan " << want
-               << "\ntable: " << table;
+               << "\ntable: " << Describe(X);
       }
     }
   }
@@ -128,6 +137,61 @@ TEST(SegmentSearch, ASinglePassingBreakpointIsFoundWhereverItIs) {
   }
   const std::vector<float> none(kLast + 1, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ((FirstPassing<kLast, Passes::kAtLeast>(none.data(), 0.5)), kLast);
+}
+
+// The same bits (a long double's ten, a double's eight), or both not a
+// number: of two NaN operands, which one an operation passes on depends on
+// the registers the compiler gives them, in either form.
+template <class T>
+bool SameBits(T a, T b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, std::is_same_v<T, long double> ? 10 : sizeof(T)) == 0;
+}
+
+TEST(LookupTables, ThePreparedLevelCurveGivesTheBitsOfTheCurveInMemory) {
+  FpModeGuard guard;
+  Random r(3);
+  constexpr int kPoints = LevelCurveTables::kPoints;
+  for (int table = 0; table < 2000; ++table) {
+    const std::vector<float> X = RandomTable(r, kPoints), Y = RandomTable(r, kPoints);
+    const LevelCurveInMemory inMemory{X.data(), {Y.data()}};
+    const PreparedTable<kPoints, 1> prepared(inMemory);
+    for (Real v : Probes(r, X)) {
+      const Real want = LevelCurve(v, inMemory), got = LevelCurve(v, prepared);
+      if (!SameBits(got, want)) {
+        FAIL() << "level " << double(v) << ": " << double(got) << ", in memory " << double(want)
+               << "\nbreakpoints: " << Describe(X) << "\nvalues: " << Describe(Y);
+      }
+    }
+  }
+}
+
+TEST(LookupTables, ThePreparedTimingTablesGiveTheBitsOfTheTablesInMemory) {
+  FpModeGuard guard;
+  Random r(4);
+  constexpr int kPoints = TimingTables::kPoints;
+  const float kScales[] = {1.0f, 0.0f, 2.5f, std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+  for (int table = 0; table < 2000; ++table) {
+    std::vector<float> X = RandomTable(r, kPoints);
+    // Most real tables start at 1 and fall from there.
+    if (r.Coin()) X[0] = 1.0f;
+    const std::vector<float> F = RandomTable(r, kPoints), S = RandomTable(r, kPoints);
+    const TimingTablesInMemory inMemory{X.data(), {F.data(), S.data()}};
+    const PreparedTable<kPoints, 2> prepared(inMemory);
+    ParameterBlock block{};
+    block.timingScale = r.Below(3) ? 1.0f : kScales[r.Below(std::size(kScales))];
+    const FrameView frame(block);
+    for (Real level : Probes(r, X)) {
+      const DoublePair want = TimingLookup(level, frame, inMemory);
+      const DoublePair got = TimingLookup(level, frame, prepared);
+      if (!SameBits(got[0], want[0]) || !SameBits(got[1], want[1])) {
+        FAIL() << "level " << double(level) << " scale " << block.timingScale << ": (" << got[0]
+               << ", " << got[1] << "), in memory (" << want[0] << ", " << want[1]
+               << ")\nbreakpoints: " << Describe(X);
+      }
+    }
+  }
 }
 
 }  // namespace
