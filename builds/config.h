@@ -65,4 +65,11 @@ constexpr bool kAddEpsilon = ORVO_EPSILON != 0;
 // code generation only).
 constexpr bool kPrepareTables = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
 
+// The overlapped frame loop runs the steps at both ends of a call, where some
+// stages have no frame yet, apart from the steps between, which then test
+// nothing. On the x87 unit the loop keeps one body with a test per stage:
+// without those tests between its stages the x87 builds run far slower
+// (measured; code generation only).
+constexpr bool kLoopEndsApart = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
+
 }  // namespace orvo

@@ -185,23 +185,51 @@ using OneAtATime = Lags<0, 0, 0>;
 /// Every frame of a call through the four stages with the given lags, the
 /// lookups reading `tables` (call.tables, or those prepared from them).
 /// `outputReachesState`: an output sample may land in the instance state.
+/// Step n of the loop, in which stage 1 runs for frame n and each later stage
+/// for the frame its lag gives, of those that are frames of the call. With
+/// `kAllStages`, n is far enough into the call's frames for all four to be.
+template <class L, bool kAllStages, class Layout, class Tables>
+ORVO_INLINE void Step(Call<Layout>& call, const Tables& tables, CarriedState<Layout>& carried,
+                      FrameValues<Layout>* f, uint32_t n, uint32_t frames) {
+  // Frame n's values live in slot n % kSlots until its last stage has run.
+  constexpr uint32_t kSlots = L::output + 1;
+  const auto has = [&](uint32_t lag) { return kAllStages || (n >= lag && n - lag < frames); };
+  if (has(0)) DetectorStage(call, carried, f[n % kSlots]);
+  if (has(L::lookup)) LookupStage(call, tables, f[(n - L::lookup) % kSlots]);
+  if (has(L::cell)) CellStage(call, carried, f[(n - L::cell) % kSlots]);
+  if (has(L::output)) OutputStage(call, carried, f[(n - L::output) % kSlots]);
+}
+
+/// A step at either end of a call, where some stages have no frame to run:
+/// out of line, since it runs a few times a call (code generation only).
+template <class L, class Layout, class Tables>
+[[gnu::noinline]] void StepAtEnd(Call<Layout>& call, const Tables& tables,
+                                 CarriedState<Layout>& carried, FrameValues<Layout>* f,
+                                 uint32_t n, uint32_t frames) {
+  Step<L, false>(call, tables, carried, f, n, frames);
+}
+
+/// Every frame of a call through the four stages with the given lags, the
+/// lookups reading `tables` (call.tables, or those prepared from them).
+/// `outputReachesState`: an output sample may land in the instance state.
 template <class L, class Layout, class Tables>
 void RunFrames(Call<Layout>& call, const Tables& tables, int32_t frameCount,
                bool outputReachesState) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
-  // Frame n's values live in slot n % kSlots until its last stage has run.
-  constexpr uint32_t kSlots = L::output + 1;
-  FrameValues<Layout> f[kSlots];
+  FrameValues<Layout> f[L::output + 1];
   CarriedState<Layout> carried(*call.state);
-  for (uint32_t n = 0; n < frames + L::output; ++n) {
-    if (outputReachesState) carried = CarriedState<Layout>(*call.state);
-    if (n < frames) DetectorStage(call, carried, f[n % kSlots]);
-    if (n >= L::lookup && n - L::lookup < frames) {
-      LookupStage(call, tables, f[(n - L::lookup) % kSlots]);
+  if constexpr (L::output > 0 && kLoopEndsApart) {
+    // Overlapped, the output never reaches the state.
+    uint32_t n = 0;
+    for (; n < L::output && n < frames; ++n) StepAtEnd<L>(call, tables, carried, f, n, frames);
+    for (; n < frames; ++n) Step<L, true>(call, tables, carried, f, n, frames);
+    for (; n < frames + L::output; ++n) StepAtEnd<L>(call, tables, carried, f, n, frames);
+  } else {
+    for (uint32_t n = 0; n < frames + L::output; ++n) {
+      if (outputReachesState) carried = CarriedState<Layout>(*call.state);
+      Step<L, L::output == 0>(call, tables, carried, f, n, frames);
     }
-    if (n >= L::cell && n - L::cell < frames) CellStage(call, carried, f[(n - L::cell) % kSlots]);
-    if (n >= L::output) OutputStage(call, carried, f[(n - L::output) % kSlots]);
   }
 }
 
