@@ -182,9 +182,6 @@ struct Lags {
 };
 using OneAtATime = Lags<0, 0, 0>;
 
-/// Every frame of a call through the four stages with the given lags, the
-/// lookups reading `tables` (call.tables, or those prepared from them).
-/// `outputReachesState`: an output sample may land in the instance state.
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
 /// `kAllStages`, n is far enough into the call's frames for all four to be.
