@@ -32,9 +32,14 @@ inline CellTablesInMemory SelectCellTables(const ParameterBlock& params, const f
           {timingTables, {timingTables + 2 * m, timingTables + 3 * m}}};
 }
 
-/// The tables prepared for a call in which nothing writes to them.
-inline PreparedCellTables Prepared(const CellTablesInMemory& tables) {
-  return {PreparedTable(tables.levelCurve), PreparedTable(tables.timing)};
+/// The tables as a call in which nothing writes to them reads them: prepared
+/// where the build prepares tables (kPrepareTables), else where they are.
+inline auto HeldTables(const CellTablesInMemory& tables) {
+  if constexpr (kPrepareTables) {
+    return PreparedCellTables{PreparedTable(tables.levelCurve), PreparedTable(tables.timing)};
+  } else {
+    return tables;
+  }
 }
 
 /// The cell value that multiplies the signal and the band gain derived from it.
@@ -51,8 +56,8 @@ struct CellTargets {
   DoublePair falling;  // the timing lookup's (kMaj, kMin)
 };
 
-template <class Tables>
-ORVO_INLINE CellTargets CellTargetsFor(Real level, const Tables& tables, const FrameView& frame) {
+template <class Tables, class Frame>
+ORVO_INLINE CellTargets CellTargetsFor(Real level, const Tables& tables, const Frame& frame) {
   return {LevelCurve(level, tables.levelCurve), TimingLookup(level, frame, tables.timing)};
 }
 
@@ -65,7 +70,8 @@ ORVO_INLINE CellTargets CellTargetsFor(Real level, const Tables& tables, const F
 /// `cells` holds (cellMajor, cellMinor) as the previous step left them; the
 /// step updates it and stores both in the instance state at once, then meters
 /// the new cell value into cellMin.
-ORVO_INLINE CellOutput GainCell(const CellTargets& t, DoublePair& cells, const FrameView& frame,
+template <class Frame>
+ORVO_INLINE CellOutput GainCell(const CellTargets& t, DoublePair& cells, const Frame& frame,
                                 InstanceState& state) {
   // The pair is updated with both timings and the comparison picks one
   // result, without a branch: on quiet input it flips at random, and the

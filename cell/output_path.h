@@ -58,19 +58,19 @@ ORVO_INLINE S BypassSample(S x) {
 /// From the gain-applied sample y to the signal before the saturation term:
 /// two sections, the band split whose difference band follows the band gain
 /// g, outputGain, the hum h and the noise n through its own section.
-template <class V, class M, class C>
+template <class V, class M, class C, class Frame>
 ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<C>& c,
-                             const FrameView& frame, M* slots) {
+                             const Frame& frame, M* slots) {
   const V o1 = StepOlderFirst(c.section1, PlusEpsilon(y), slots[slot::kOutputSection1W1],
                               slots[slot::kOutputSection1W2]);
   const V o2 = StepNewerFirst(c.section2, o1, slots[slot::kOutputSection2W1],
                               slots[slot::kOutputSection2W2]);
   const V p = FirstOrderStep(c.split, o2, slots[slot::kOutputSplit]);
-  const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * Widened(frame.outputGain());
+  const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * frame.outputGain();
   const V z = h + m;
   const V q = StepNewerFirstNewestOut(c.noise, PlusEpsilon(n), slots[slot::kNoiseSectionW1],
                                       slots[slot::kNoiseSectionW2]) *
-              Widened(frame.noiseLevel());
+              frame.noiseLevel();
   return z + q;
 }
 
@@ -81,9 +81,9 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<
 /// sample changes. `first` is the channel of the value's first lane, out[c]
 /// the output sample of lane c; `feedback` receives the kept product as the
 /// instance state now holds it (feedbackSample), widened.
-template <class V, class M, class C>
+template <class V, class M, class C, class Frame>
 ORVO_INLINE void OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>& c,
-                            const FrameView& frame, M* slots, InstanceState& state, int first,
+                            const Frame& frame, M* slots, InstanceState& state, int first,
                             float* const* out, V& feedback) {
   const V y = f.cellValue * f.stageSignal;
   feedback = AsStoredSingle(y);

@@ -25,7 +25,8 @@ inline SaturationCoefficients WidenSaturation(const ParameterBlock& p) {
 /// Shapes a copy of one channel's signal z with two first-order shelves, each
 /// mixed with its own input, and returns the soft clipper's value of it: the
 /// term the output path subtracts.
-ORVO_INLINE Single SaturationStage(Real z, const SaturationCoefficients& c, const FrameView& frame,
+template <class Frame>
+ORVO_INLINE Single SaturationStage(Real z, const SaturationCoefficients& c, const Frame& frame,
                                    double& m1, double& m2) {
   const Real t = PlusEpsilon(z);
   const Real q1 = FirstOrderStep(c.shelf1, t, m1);

@@ -9,8 +9,8 @@ namespace orvo {
 /// the previous frame's gain-applied sample f of each channel (feedback), or,
 /// with blendMode exactly 1, a blend of f and the present stage signal u.
 /// `feedback` is f as the instance state holds it (feedbackSample), widened.
-template <class V>
-ORVO_INLINE V DetectorSource(SingleOf<V> x, V u, const FrameView& frame, double blendAmount,
+template <class V, class Frame>
+ORVO_INLINE V DetectorSource(SingleOf<V> x, V u, const Frame& frame, double blendAmount,
                              V feedback) {
   if (!frame.feedbackDetect()) return ToReal(x);
   if (frame.blend()) return u * Real(blendAmount) + (Real(1.0) - Real(blendAmount)) * feedback;

@@ -42,7 +42,7 @@ struct Call {
 
   Call(const BufferDescriptor* inputs, const BufferDescriptor* outputs, int32_t frameCount,
        const ParameterBlock& params, InstanceState* state, const ResourceBlock& resources)
-      : frame(params),
+      : params(params),
         coefficients(TakeSnapshot<typename Layout::Coefficient>(params, frameCount > 0)),
         tables(SelectCellTables(params, resources.levelCurves, resources.timingTables)),
         state(state) {
@@ -52,7 +52,7 @@ struct Call {
     }
   }
 
-  const FrameView frame;
+  const ParameterBlock& params;
   const CallCoefficients<typename Layout::Coefficient> coefficients;
   const CellTablesInMemory tables;
   // Valid whenever the call has frames to run, and only then read.
@@ -60,6 +60,15 @@ struct Call {
   Cursor in[Layout::kChannels];
   Cursor out[Layout::kChannels];
   Memory memory[Layout::kMemories];
+};
+
+/// What the stages read on every frame from blocks the host could change while
+/// the call runs: the cell's tables and the parameter block's per-frame words,
+/// either where they are or held for a call in which nothing writes to them.
+template <class Tables, class Frame>
+struct BlockReads {
+  const Tables& tables;
+  const Frame& frame;
 };
 
 /// What one frame's stages hand on to the next.
@@ -98,11 +107,11 @@ struct CarriedState {
 };
 
 /// Stage 1: the generators, then every group's detector chain.
-template <class Layout>
-ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried,
-                               FrameValues<Layout>& f) {
+template <class Layout, class Reads>
+ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
+                               CarriedState<Layout>& carried, FrameValues<Layout>& f) {
   using V = typename Layout::Value;
-  const FrameView& frame = call.frame;
+  const auto& frame = reads.frame;
   const auto& co = call.coefficients;
   InstanceState& state = *call.state;
 
@@ -140,24 +149,23 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, CarriedState<Layout>& carried
   for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
 }
 
-/// Stage 2: what the cell takes from the level, in the call's tables.
-template <class Layout, class Tables>
-ORVO_INLINE void LookupStage(const Call<Layout>& call, const Tables& tables,
-                             FrameValues<Layout>& f) {
-  f.targets = CellTargetsFor(f.level, tables, call.frame);
+/// Stage 2: what the cell takes from the level.
+template <class Layout, class Reads>
+ORVO_INLINE void LookupStage(const Reads& reads, FrameValues<Layout>& f) {
+  f.targets = CellTargetsFor(f.level, reads.tables, reads.frame);
 }
 
 /// Stage 3: the one cell of the frame.
-template <class Layout>
-ORVO_INLINE void CellStage(Call<Layout>& call, CarriedState<Layout>& carried,
+template <class Layout, class Reads>
+ORVO_INLINE void CellStage(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                            FrameValues<Layout>& f) {
-  f.cell = GainCell(f.targets, carried.cells, call.frame, *call.state);
+  f.cell = GainCell(f.targets, carried.cells, reads.frame, *call.state);
 }
 
 /// Stage 4: every group's output path.
-template <class Layout>
-ORVO_INLINE void OutputStage(Call<Layout>& call, CarriedState<Layout>& carried,
-                             const FrameValues<Layout>& f) {
+template <class Layout, class Reads>
+ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
+                             CarriedState<Layout>& carried, const FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   for (int g = 0; g < Layout::kGroups; ++g) {
     const int first = Layout::First(g);
@@ -166,8 +174,8 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, CarriedState<Layout>& carried,
     const OutputFrame<V> o{
         f.input[g].inputSample,   f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
         Layout::Noise(f.noise, g)};
-    OutputPath(o, call.coefficients.output, call.frame, Layout::Slots(call.memory, g), *call.state,
-               first, out, carried.feedback[g]);
+    OutputPath(o, call.coefficients.output, reads.frame, Layout::Slots(call.memory, g),
+               *call.state, first, out, carried.feedback[g]);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
 }
@@ -185,32 +193,32 @@ using OneAtATime = Lags<0, 0, 0>;
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
 /// `kAllStages`, n is far enough into the call's frames for all four to be.
-template <class L, bool kAllStages, class Layout, class Tables>
-ORVO_INLINE void Step(Call<Layout>& call, const Tables& tables, CarriedState<Layout>& carried,
+template <class L, bool kAllStages, class Layout, class Reads>
+ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                       FrameValues<Layout>* f, uint32_t n, uint32_t frames) {
   // Frame n's values live in slot n % kSlots until its last stage has run.
   constexpr uint32_t kSlots = L::output + 1;
   const auto has = [&](uint32_t lag) { return kAllStages || (n >= lag && n - lag < frames); };
-  if (has(0)) DetectorStage(call, carried, f[n % kSlots]);
-  if (has(L::lookup)) LookupStage(call, tables, f[(n - L::lookup) % kSlots]);
-  if (has(L::cell)) CellStage(call, carried, f[(n - L::cell) % kSlots]);
-  if (has(L::output)) OutputStage(call, carried, f[(n - L::output) % kSlots]);
+  if (has(0)) DetectorStage(call, reads, carried, f[n % kSlots]);
+  if (has(L::lookup)) LookupStage(reads, f[(n - L::lookup) % kSlots]);
+  if (has(L::cell)) CellStage(call, reads, carried, f[(n - L::cell) % kSlots]);
+  if (has(L::output)) OutputStage(call, reads, carried, f[(n - L::output) % kSlots]);
 }
 
 /// A step at either end of a call, where some stages have no frame to run:
 /// out of line, since it runs a few times a call (code generation only).
-template <class L, class Layout, class Tables>
-[[gnu::noinline]] void StepAtEnd(Call<Layout>& call, const Tables& tables,
+template <class L, class Layout, class Reads>
+[[gnu::noinline]] void StepAtEnd(Call<Layout>& call, const Reads& reads,
                                  CarriedState<Layout>& carried, FrameValues<Layout>* f,
                                  uint32_t n, uint32_t frames) {
-  Step<L, false>(call, tables, carried, f, n, frames);
+  Step<L, false>(call, reads, carried, f, n, frames);
 }
 
 /// Every frame of a call through the four stages with the given lags, the
-/// lookups reading `tables` (call.tables, or those prepared from them).
+/// stages reading the tables and per-frame words through `reads`.
 /// `outputReachesState`: an output sample may land in the instance state.
-template <class L, class Layout, class Tables>
-void RunFrames(Call<Layout>& call, const Tables& tables, int32_t frameCount,
+template <class L, class Layout, class Reads>
+void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
                bool outputReachesState) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
@@ -219,13 +227,13 @@ void RunFrames(Call<Layout>& call, const Tables& tables, int32_t frameCount,
   if constexpr (L::output > 0 && kLoopEndsApart) {
     // Overlapped, the output never reaches the state.
     uint32_t n = 0;
-    for (; n < L::output && n < frames; ++n) StepAtEnd<L>(call, tables, carried, f, n, frames);
-    for (; n < frames; ++n) Step<L, true>(call, tables, carried, f, n, frames);
-    for (; n < frames + L::output; ++n) StepAtEnd<L>(call, tables, carried, f, n, frames);
+    for (; n < L::output && n < frames; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
+    for (; n < frames; ++n) Step<L, true>(call, reads, carried, f, n, frames);
+    for (; n < frames + L::output; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
   } else {
     for (uint32_t n = 0; n < frames + L::output; ++n) {
       if (outputReachesState) carried = CarriedState<Layout>(*call.state);
-      Step<L, L::output == 0>(call, tables, carried, f, n, frames);
+      Step<L, L::output == 0>(call, reads, carried, f, n, frames);
     }
   }
 }
@@ -235,26 +243,31 @@ void RunFrames(Call<Layout>& call, const Tables& tables, int32_t frameCount,
 /// the next stage's (measured best on every build).
 using OverlappedLags = Lags<1, 2, 3>;
 
-/// The shortest block whose frames repay preparing the tables (measured).
-constexpr int32_t kPrepareTablesFrom = 32;
+/// The shortest block whose frames repay holding what they read (measured).
+constexpr int32_t kHoldReadsFrom = 32;
 
-/// Every frame of a call with the given lags, the lookups reading the tables
-/// in memory or, where `prepare` says so and the build prepares tables, a copy
-/// prepared once: for a call in which nothing writes to the tables that reads
-/// what every frame would read.
+/// Every frame of a call with the given lags, the stages reading the tables
+/// and the per-frame words where they are or, where `hold` says so, held for
+/// the call: for a call in which nothing writes to them, the same values.
 template <class L, class Layout>
-void RunFramesWithTables(Call<Layout>& call, int32_t frameCount, bool prepare,
-                         bool outputReachesState) {
-  if (kPrepareTables && prepare) {
-    RunFrames<L>(call, Prepared(call.tables), frameCount, outputReachesState);
+void RunFramesWithReads(Call<Layout>& call, int32_t frameCount, bool hold,
+                        bool outputReachesState) {
+  if (hold) {
+    const auto tables = HeldTables(call.tables);
+    const HeldWords words(call.params);
+    const HeldFrame frame(words);
+    RunFrames<L>(call, BlockReads<decltype(tables), HeldFrame>{tables, frame}, frameCount,
+                 outputReachesState);
   } else {
-    RunFrames<L>(call, call.tables, frameCount, outputReachesState);
+    const LiveFrame frame(call.params);
+    RunFrames<L>(call, BlockReads<CellTablesInMemory, LiveFrame>{call.tables, frame}, frameCount,
+                 outputReachesState);
   }
 }
 
 /// How a block's frames run: as fast as gives the same results (frames
-/// overlapped, tables prepared, where the call allows it), or as defined,
-/// one frame after the other, each reading the tables where they are.
+/// overlapped, what they read held, where the call allows it), or as defined,
+/// one frame after the other, each reading the blocks where they are.
 enum class FrameOrder { kFastestExact, kAsDefined };
 
 /// Either channel routine: the snapshot, the working copies of the memories,
@@ -269,11 +282,11 @@ void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* 
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, params, state, resources);
   Layout::Load(call.memory, resources.filterStore);
   const bool fastest = order == FrameOrder::kFastestExact;
-  const bool prepare = fastest && frameCount >= kPrepareTablesFrom && !TablesMayChange(extents);
+  const bool hold = fastest && frameCount >= kHoldReadsFrom && !ReadBlocksMayChange(extents);
   if (fastest && OverlapKeepsResults(extents)) {
-    RunFramesWithTables<OverlappedLags>(call, frameCount, prepare, false);
+    RunFramesWithReads<OverlappedLags>(call, frameCount, hold, false);
   } else {
-    RunFramesWithTables<OneAtATime>(call, frameCount, prepare, OutputReachesState(extents));
+    RunFramesWithReads<OneAtATime>(call, frameCount, hold, OutputReachesState(extents));
   }
   Layout::Store(resources.filterStore, call.memory);
 }

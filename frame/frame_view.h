@@ -4,57 +4,120 @@
 // A call reads the block in two ways. The section coefficients, the band
 // compressors' records and blendAmount are read once, widened, and kept in
 // the call's snapshot (frame/call_coefficients.h). The switches, three
-// scalars and the primitives' own fields are read from the block every time
-// a stage needs them, through this view. The block is never written.
+// scalars and the primitives' own fields are read every time a stage needs
+// them, through a view: `LiveFrame` reads them from the block itself;
+// `HeldFrame` reads them from `HeldWords`, a copy taken as the call starts
+// with every scalar widened once, for a call in which nothing can write to
+// the block (frame/overlap.h). Both views give a stage the same values, so
+// which one a call takes is code generation only. The block is never written.
 #pragma once
 
+#include "builds/arithmetic.h"
 #include "frame/blocks.h"
 
 namespace orvo {
 
+/// The words a frame reads, held for a call under the block's own names: the
+/// switches as they are, the scalars widened to double (which is exact), and
+/// the two gains the soft clipper only ever takes in single precision as
+/// floats.
+struct HeldWords {
+  explicit HeldWords(const ParameterBlock& p)
+      : feedbackDetect(p.feedbackDetect),
+        blendMode(p.blendMode),
+        bandCompA{p.bandCompA.enable},
+        bandCompB{p.bandCompB.enable},
+        saturationEnable(p.saturationEnable),
+        bypass(p.bypass),
+        detectorGain(p.detectorGain),
+        outputGain(p.outputGain),
+        noiseLevel(p.noiseLevel),
+        oscStepCos(p.oscStepCos),
+        oscStepSin(p.oscStepSin),
+        oscSquareGain(p.oscSquareGain),
+        oscLinearGain(p.oscLinearGain),
+        timingScale(p.timingScale),
+        fixedCoefMajor(p.fixedCoefMajor),
+        fixedCoefMinor(p.fixedCoefMinor),
+        gainFloor(p.gainFloor),
+        gainC0(p.gainC0),
+        gainC1(p.gainC1),
+        gainC2(p.gainC2),
+        gainC3(p.gainC3),
+        clipKnee(p.clipKnee),
+        clipNegGain(p.clipNegGain),
+        clipPosGain(p.clipPosGain),
+        clipLinear(p.clipLinear) {}
+
+  struct Switch {
+    int32_t enable;
+  };
+  int32_t feedbackDetect, blendMode;
+  Switch bandCompA, bandCompB;
+  int32_t saturationEnable, bypass;
+  double detectorGain, outputGain, noiseLevel;
+  double oscStepCos, oscStepSin, oscSquareGain, oscLinearGain;
+  double timingScale, fixedCoefMajor, fixedCoefMinor;
+  double gainFloor, gainC0, gainC1, gainC2, gainC3;
+  double clipKnee;
+  float clipNegGain, clipPosGain;
+  double clipLinear;
+};
+
+/// A word of the block as a Real: a float widened, or a held double.
+ORVO_INLINE Real WordAsReal(const float& word) { return Widened(word); }
+ORVO_INLINE Real WordAsReal(const double& word) { return Real(word); }
+
+/// The per-frame words of `Words`: the ParameterBlock itself or HeldWords.
+template <class Words>
 class FrameView {
  public:
-  explicit FrameView(const ParameterBlock& block) : p_(block) {}
+  explicit FrameView(const Words& words) : w_(words) {}
 
   // Switches: blendMode acts only when it is exactly 1, the others when nonzero.
-  bool feedbackDetect() const { return p_.feedbackDetect != 0; }
-  bool blend() const { return p_.blendMode == 1; }
-  bool bandCompA() const { return p_.bandCompA.enable != 0; }
-  bool bandCompB() const { return p_.bandCompB.enable != 0; }
-  bool saturation() const { return p_.saturationEnable != 0; }
-  bool bypass() const { return p_.bypass != 0; }
+  bool feedbackDetect() const { return w_.feedbackDetect != 0; }
+  bool blend() const { return w_.blendMode == 1; }
+  bool bandCompA() const { return w_.bandCompA.enable != 0; }
+  bool bandCompB() const { return w_.bandCompB.enable != 0; }
+  bool saturation() const { return w_.saturationEnable != 0; }
+  bool bypass() const { return w_.bypass != 0; }
 
-  // Scalars of the stages, widened where they are used.
-  const float& detectorGain() const { return p_.detectorGain; }
-  const float& outputGain() const { return p_.outputGain; }
-  const float& noiseLevel() const { return p_.noiseLevel; }
+  // Scalars of the stages.
+  Real detectorGain() const { return WordAsReal(w_.detectorGain); }
+  Real outputGain() const { return WordAsReal(w_.outputGain); }
+  Real noiseLevel() const { return WordAsReal(w_.noiseLevel); }
 
-  // SineOscillator. The step's two words are neighbours, as are the state's.
-  const float& oscStepCos() const { return p_.oscStepCos; }
-  const float& oscStepSin() const { return p_.oscStepSin; }
-  const float& oscSquareGain() const { return p_.oscSquareGain; }
-  const float& oscLinearGain() const { return p_.oscLinearGain; }
+  // SineOscillator.
+  Real oscStepCos() const { return WordAsReal(w_.oscStepCos); }
+  Real oscStepSin() const { return WordAsReal(w_.oscStepSin); }
+  Real oscSquareGain() const { return WordAsReal(w_.oscSquareGain); }
+  Real oscLinearGain() const { return WordAsReal(w_.oscLinearGain); }
 
   // TimingLookup and FixedTiming.
-  const float& timingScale() const { return p_.timingScale; }
-  const float& fixedCoefMajor() const { return p_.fixedCoefMajor; }
-  const float& fixedCoefMinor() const { return p_.fixedCoefMinor; }
+  Real timingScale() const { return WordAsReal(w_.timingScale); }
+  Real fixedCoefMajor() const { return WordAsReal(w_.fixedCoefMajor); }
+  Real fixedCoefMinor() const { return WordAsReal(w_.fixedCoefMinor); }
 
   // GainPolynomial.
-  const float& gainFloor() const { return p_.gainFloor; }
-  const float& gainC0() const { return p_.gainC0; }
-  const float& gainC1() const { return p_.gainC1; }
-  const float& gainC2() const { return p_.gainC2; }
-  const float& gainC3() const { return p_.gainC3; }
+  Real gainFloor() const { return WordAsReal(w_.gainFloor); }
+  Real gainC0() const { return WordAsReal(w_.gainC0); }
+  Real gainC1() const { return WordAsReal(w_.gainC1); }
+  Real gainC2() const { return WordAsReal(w_.gainC2); }
+  Real gainC3() const { return WordAsReal(w_.gainC3); }
 
-  // SoftClipper.
-  const float& clipKnee() const { return p_.clipKnee; }
-  const float& clipNegGain() const { return p_.clipNegGain; }
-  const float& clipPosGain() const { return p_.clipPosGain; }
-  const float& clipLinear() const { return p_.clipLinear; }
+  // SoftClipper: the knee both widened and in single precision, the two gains
+  // in single precision only.
+  Real clipKnee() const { return WordAsReal(w_.clipKnee); }
+  Single clipKneeSingle() const { return Single(w_.clipKnee); }
+  Single clipNegGain() const { return Single(w_.clipNegGain); }
+  Single clipPosGain() const { return Single(w_.clipPosGain); }
+  Real clipLinear() const { return WordAsReal(w_.clipLinear); }
 
  private:
-  const ParameterBlock& p_;
+  const Words& w_;
 };
+
+using LiveFrame = FrameView<ParameterBlock>;
+using HeldFrame = FrameView<HeldWords>;
 
 }  // namespace orvo

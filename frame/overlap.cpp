@@ -72,27 +72,29 @@ bool OutputReachesState(const CallExtents& call) {
   return false;
 }
 
-bool TablesMayChange(const CallExtents& call) {
+bool ReadBlocksMayChange(const CallExtents& call) {
   if (call.frames <= 0) return false;
-  const Extent levels = BlockAt(call.levelCurves, sizeof(LevelCurveTables));
-  const Extent timing = BlockAt(call.timingTables, sizeof(TimingTables));
+  const Extent read[] = {BlockAt(call.params, sizeof(ParameterBlock)),
+                         BlockAt(call.levelCurves, sizeof(LevelCurveTables)),
+                         BlockAt(call.timingTables, sizeof(TimingTables))};
   const Extent state = BlockAt(call.state, sizeof(InstanceState));
-  if (Overlap(state, levels) || Overlap(state, timing)) return true;
-  for (int c = 0; c < call.channels; ++c) {
-    const Extent out = SamplesOf(call.outputs[c], call.frames);
-    if (Overlap(out, levels) || Overlap(out, timing)) return true;
+  for (const Extent& block : read) {
+    if (Overlap(state, block)) return true;
+    for (int c = 0; c < call.channels; ++c) {
+      if (Overlap(SamplesOf(call.outputs[c], call.frames), block)) return true;
+    }
   }
   return false;
 }
 
 bool OverlapKeepsResults(const CallExtents& call) {
-  if (call.frames < 2 || call.params->feedbackDetect != 0 || TablesMayChange(call)) return false;
-  const Extent params = BlockAt(call.params, sizeof(ParameterBlock));
+  if (call.frames < 2 || call.params->feedbackDetect != 0 || ReadBlocksMayChange(call)) {
+    return false;
+  }
   const Extent state = BlockAt(call.state, sizeof(InstanceState));
-  if (Overlap(state, params)) return false;
   for (int c = 0; c < call.channels; ++c) {
     const Extent out = SamplesOf(call.outputs[c], call.frames);
-    if (Overlap(out, params) || Overlap(out, state)) return false;
+    if (Overlap(out, state)) return false;
     if (Overlap(SamplesOf(call.inputs[c], call.frames), state)) return false;
     for (int i = 0; i < call.channels; ++i) {
       if (ReadMeetsEarlierWrite(call.inputs[i], call.outputs[c], call.frames)) return false;

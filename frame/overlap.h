@@ -40,9 +40,10 @@ struct CallExtents {
 ///   any other overlap, a stride of 0 or two different strides, does not.
 bool OverlapKeepsResults(const CallExtents& call);
 
-/// True when the call may write to a table while it runs: an output sample
-/// lands in one, or the instance state overlaps one.
-bool TablesMayChange(const CallExtents& call);
+/// True when the call may write, while it runs, to a block that its frames
+/// read: an output sample lands in the parameter block or a table, or the
+/// instance state overlaps one of them.
+bool ReadBlocksMayChange(const CallExtents& call);
 
 /// True when an output sample of one frame may land in the instance state
 /// before a later frame reads it, so that the state's fields must be read

@@ -11,8 +11,9 @@ constexpr double kMajorShare = 0.75;
 
 /// The cell's coefficients (for cellMajor, cellMinor) while it rises toward
 /// its target: the host's fixed pair, whatever the level.
-ORVO_INLINE Pair FixedTiming(const FrameView& frame) {
-  return Pair{Widened(frame.fixedCoefMajor()), Widened(frame.fixedCoefMinor())};
+template <class Frame>
+ORVO_INLINE Pair FixedTiming(const Frame& frame) {
+  return Pair{frame.fixedCoefMajor(), frame.fixedCoefMinor()};
 }
 
 }  // namespace orvo

@@ -16,11 +16,12 @@ struct OscillatorState {
 /// The factor (2 - r*r) after the rotation pulls the state back toward the
 /// unit circle each frame, so the stored floats never drift away from it.
 /// The output uses the corrected sine before it is rounded for storage.
-ORVO_INLINE Real SineOscillator(OscillatorState& state, const FrameView& frame) {
+template <class Frame>
+ORVO_INLINE Real SineOscillator(OscillatorState& state, const Frame& frame) {
   const Real c0 = ToReal(state.cosine);
   const Real s0 = ToReal(state.sine);
-  const Real kc = Widened(frame.oscStepCos());
-  const Real ks = Widened(frame.oscStepSin());
+  const Real kc = frame.oscStepCos();
+  const Real ks = frame.oscStepSin();
   const Real c1 = c0 * kc - s0 * ks;
   const Real s1 = s0 * kc + c0 * ks;
   const Real g = (Real(2.0) - c1 * c1) - s1 * s1;
@@ -28,7 +29,7 @@ ORVO_INLINE Real SineOscillator(OscillatorState& state, const FrameView& frame) 
   const Real s2 = s1 * g;
   StoreSingle(state.cosine, c2);
   StoreSingle(state.sine, s2);
-  return (Widened(frame.oscSquareGain()) * s2 + Widened(frame.oscLinearGain())) * s2;
+  return (frame.oscSquareGain() * s2 + frame.oscLinearGain()) * s2;
 }
 
 }  // namespace orvo

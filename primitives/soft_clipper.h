@@ -15,19 +15,20 @@ namespace orvo {
 /// The divisors, quotients and the product k*x are float-typed: rounded to
 /// single where the build rounds such values (RoundToSingle), and the result
 /// is returned as one.
-ORVO_INLINE Single SoftClipper(Real x, const FrameView& frame) {
-  const Real a = Widened(frame.clipKnee());
+template <class Frame>
+ORVO_INLINE Single SoftClipper(Real x, const Frame& frame) {
+  const Real a = frame.clipKnee();
   const Real magnitude = AbsoluteValue(x);
   const Real p = x + magnitude;
   const Real q = magnitude - x;
   const Single dPos = RoundToSingle(p + a);
   const Single dNeg = RoundToSingle(q + a);
-  const Single knee = frame.clipKnee();
-  const Single tNeg = (Single(frame.clipNegGain()) * knee) / dNeg;
-  const Single tPos = (Single(frame.clipPosGain()) * knee) / dPos;
+  const Single knee = frame.clipKneeSingle();
+  const Single tNeg = (frame.clipNegGain() * knee) / dNeg;
+  const Single tPos = (frame.clipPosGain() * knee) / dPos;
   const Single k = tPos + tNeg;
   const Single kx = RoundToSingle(Real(k) * x);
-  return RoundToSingle(Real(kx) - Widened(frame.clipLinear()) * x);
+  return RoundToSingle(Real(kx) - frame.clipLinear() * x);
 }
 
 }  // namespace orvo

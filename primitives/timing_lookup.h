@@ -18,10 +18,10 @@ namespace orvo {
 /// pair an input at X[0] gets, and reads nothing outside the three arrays.
 /// `Table` is a TableInMemory or a PreparedTable of the breakpoints with the
 /// major and the minor coefficients (primitives/lookup_table.h).
-template <class Table>
-ORVO_INLINE DoublePair TimingLookup(Real level, const FrameView& frame, const Table& timing) {
+template <class Table, class Frame>
+ORVO_INLINE DoublePair TimingLookup(Real level, const Frame& frame, const Table& timing) {
   static_assert(Table::kLast == TimingTables::kPoints - 1);
-  const Real m = LessOf(Real(1.0), Widened(frame.timingScale()) * level);
+  const Real m = LessOf(Real(1.0), frame.timingScale() * level);
   const Real u = GreaterOf(timing.Last(), m);
   if (!(timing.First() >= u)) return RoundToDouble(timing.ValueAtFirst());
   return RoundToDouble(timing.EndingAt(timing.template FirstPassing<Passes::kBelow>(u)).At(u));

@@ -207,13 +207,35 @@ void ProcessOverlapped(World& w, int32_t frames) {
   const ResourceBlock r = w.resources();
   Call<Layout> call(w.in, w.out, frames, w.params(), &w.state(), r);
   Layout::Load(call.memory, r.filterStore);
-  RunFramesWithTables<OverlappedLags>(call, frames, frames >= kPrepareTablesFrom, false);
+  RunFramesWithReads<OverlappedLags>(call, frames, frames >= kHoldReadsFrom, false);
   Layout::Store(r.filterStore, call.memory);
+}
+
+// Whether the float or the double that byte k belongs to is not a number in
+// both worlds. Of two NaN operands, which one an operation passes on depends
+// on the order the compiler gives them, so two NaNs count as the same result.
+bool BothNaN(const World& a, const World& b, size_t k) {
+  const auto isNaN = [&](const World& w, size_t size) {
+    const size_t at = k & ~(size - 1);
+    if (at + size > sizeof w.bytes) return false;
+    if (size == sizeof(float)) {
+      float x;
+      std::memcpy(&x, w.bytes + at, size);
+      return std::isnan(x);
+    }
+    double x;
+    std::memcpy(&x, w.bytes + at, size);
+    return std::isnan(x);
+  };
+  return (isNaN(a, sizeof(float)) && isNaN(b, sizeof(float))) ||
+         (isNaN(a, sizeof(double)) && isNaN(b, sizeof(double)));
 }
 
 std::string FirstDifference(const World& a, const World& b) {
   for (size_t k = 0; k < sizeof a.bytes; ++k) {
-    if (a.bytes[k] != b.bytes[k]) return "first difference at byte " + std::to_string(k);
+    if (a.bytes[k] != b.bytes[k] && !BothNaN(a, b, k)) {
+      return "first difference at byte " + std::to_string(k);
+    }
   }
   return "";
 }

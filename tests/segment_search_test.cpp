@@ -181,7 +181,7 @@ TEST(LookupTables, ThePreparedTimingTablesGiveTheBitsOfTheTablesInMemory) {
     const PreparedTable<kPoints, 2> prepared(inMemory);
     ParameterBlock block{};
     block.timingScale = r.Below(3) ? 1.0f : kScales[r.Below(std::size(kScales))];
-    const FrameView frame(block);
+    const LiveFrame frame(block);
     for (Real level : Probes(r, X)) {
       const DoublePair want = TimingLookup(level, frame, inMemory);
       const DoublePair got = TimingLookup(level, frame, prepared);
