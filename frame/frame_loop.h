@@ -1,19 +1,18 @@
 // The frame loop of both channel routines, for any channel layout
 // (frame/channel_layouts.h).
 //
-// A frame runs in four stages, in this order:
+// A frame runs in five stages, in this order:
 //   1. the oscillator, the noise and, group by group, the input stage, the
-//      detector source, the cascade and the band compressors, giving the
-//      detector level;
-//   2. the level curve's target and the falling timing for that level;
-//   3. the gain cell, giving the cell value and the band gain;
-//   4. group by group, the output path, which writes the samples.
-// Frames run through the stages as a pipeline with a lag of 0 or 1 frames: a
-// step of the loop runs stage 1 of frame n, stage 2 of frame n - lag, stage 3
-// of frame n - 2*lag and stage 4 of frame n - 3*lag. With lag 0 that is one
-// frame after the other. With lag 1 the processor overlaps the independent
-// work of four neighbouring frames, and since each stage touches its own state
-// fields and keeps its own frame order, the bits are the same whenever
+//      detector source and the cascade;
+//   2. group by group, the band compressors, giving the detector level;
+//   3. the level curve's target and the falling timing for that level;
+//   4. the gain cell, giving the cell value and the band gain;
+//   5. group by group, the output path, which writes the samples.
+// Frames run through the stages as a pipeline: a step of the loop runs stage
+// 1 of frame n and each later stage for a frame its lag behind (Lags). With
+// every lag 0 that is one frame after the other. Overlapped, the processor
+// works on neighbouring frames at once, and since each stage touches its own
+// state fields and keeps its own frame order, the bits are the same whenever
 // OverlapKeepsResults (frame/overlap.h) says so.
 #pragma once
 
@@ -77,6 +76,7 @@ struct FrameValues {
   Real hum;
   NoisePair noise;
   InputStageResult<typename Layout::Value> input[Layout::kGroups];
+  typename Layout::Value cascade[Layout::kGroups];
   Real level;
   CellTargets targets;
   CellOutput cell;
@@ -106,7 +106,7 @@ struct CarriedState {
   V feedback[Layout::kGroups];  // each channel's feedbackSample, widened
 };
 
-/// Stage 1: the generators, then every group's detector chain.
+/// Stage 1: the generators, then every group's input stage and cascade.
 template <class Layout, class Reads>
 ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
                                CarriedState<Layout>& carried, FrameValues<Layout>& f) {
@@ -121,9 +121,6 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
   f.noise = NoiseGenerator(carried.seed);
   state.noiseSeed = static_cast<int32_t>(carried.seed);
 
-  // The level is the largest magnitude, channel 0 first; a NaN never wins the
-  // comparison, so it leaves the level where it was.
-  Real level = 0.0;
   for (int g = 0; g < Layout::kGroups; ++g) {
     const int first = Layout::First(g);
     typename Layout::Memory* slots = Layout::Slots(call.memory, g);
@@ -133,7 +130,26 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
     f.input[g] = input;
     const V r = DetectorSource(input.inputSample, input.stageSignal, frame, co.blendAmount,
                                carried.feedback[g]);
-    V d = DetectorCascade(r, frame, co.detectorSections, slots);
+    f.cascade[g] = DetectorCascade(r, frame, co.detectorSections, slots);
+  }
+  for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
+}
+
+/// Stage 2: every group's band compressors, then the detector level.
+template <class Layout, class Reads>
+ORVO_INLINE void BandStage(Call<Layout>& call, const Reads& reads, FrameValues<Layout>& f) {
+  using V = typename Layout::Value;
+  const auto& frame = reads.frame;
+  const auto& co = call.coefficients;
+  InstanceState& state = *call.state;
+
+  // The level is the largest magnitude, channel 0 first; a NaN never wins the
+  // comparison, so it leaves the level where it was.
+  Real level = 0.0;
+  for (int g = 0; g < Layout::kGroups; ++g) {
+    const int first = Layout::First(g);
+    typename Layout::Memory* slots = Layout::Slots(call.memory, g);
+    V d = f.cascade[g];
     if (frame.bandCompA()) {
       d = BandCompressor(d, co.bandCompA, CompressedBand::kSum, slots[slot::kBandCompASplit],
                          &ChannelState::envelopeA, state, first);
@@ -146,23 +162,22 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
     for (int c = 0; c < kLanes<V>; ++c) level = GreaterOf(Lane(magnitude, c), level);
   }
   f.level = level;
-  for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
 }
 
-/// Stage 2: what the cell takes from the level.
+/// Stage 3: what the cell takes from the level.
 template <class Layout, class Reads>
 ORVO_INLINE void LookupStage(const Reads& reads, FrameValues<Layout>& f) {
   f.targets = CellTargetsFor(f.level, reads.tables, reads.frame);
 }
 
-/// Stage 3: the one cell of the frame.
+/// Stage 4: the one cell of the frame.
 template <class Layout, class Reads>
 ORVO_INLINE void CellStage(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                            FrameValues<Layout>& f) {
   f.cell = GainCell(f.targets, carried.cells, reads.frame, *call.state);
 }
 
-/// Stage 4: every group's output path.
+/// Stage 5: every group's output path.
 template <class Layout, class Reads>
 ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
                              CarriedState<Layout>& carried, const FrameValues<Layout>& f) {
@@ -181,14 +196,15 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
 }
 
 /// How far behind stage 1 each later stage runs, in frames: in one step of
-/// the loop, stage 1 runs for frame n, stage 2 for frame n - lookup, stage 3
-/// for n - cell, stage 4 for n - output. All 0 is one frame after the other.
-template <uint32_t kLookup, uint32_t kCell, uint32_t kOutput>
+/// the loop, stage 1 runs for frame n, stage 2 for frame n - bands, stage 3
+/// for n - lookup, stage 4 for n - cell, stage 5 for n - output. All 0 is one
+/// frame after the other.
+template <uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput>
 struct Lags {
-  static_assert(kLookup <= kCell && kCell <= kOutput);
-  static constexpr uint32_t lookup = kLookup, cell = kCell, output = kOutput;
+  static_assert(kBands <= kLookup && kLookup <= kCell && kCell <= kOutput);
+  static constexpr uint32_t bands = kBands, lookup = kLookup, cell = kCell, output = kOutput;
 };
-using OneAtATime = Lags<0, 0, 0>;
+using OneAtATime = Lags<0, 0, 0, 0>;
 
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
@@ -200,6 +216,7 @@ ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layou
   constexpr uint32_t kSlots = L::output + 1;
   const auto has = [&](uint32_t lag) { return kAllStages || (n >= lag && n - lag < frames); };
   if (has(0)) DetectorStage(call, reads, carried, f[n % kSlots]);
+  if (has(L::bands)) BandStage(call, reads, f[(n - L::bands) % kSlots]);
   if (has(L::lookup)) LookupStage(reads, f[(n - L::lookup) % kSlots]);
   if (has(L::cell)) CellStage(call, reads, carried, f[(n - L::cell) % kSlots]);
   if (has(L::output)) OutputStage(call, reads, carried, f[(n - L::output) % kSlots]);
@@ -238,10 +255,14 @@ void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
   }
 }
 
-/// Overlapped, every stage runs one frame behind the one before it: each
-/// stage's work is then ready when the processor reaches it, and apart from
-/// the next stage's (measured best on every build).
-using OverlappedLags = Lags<1, 2, 3>;
+/// Overlapped, every stage runs one frame behind the one before it, so that
+/// its work is ready when the processor reaches it and apart from the next
+/// stage's; the band compressors run with the cascade, or, when one of them
+/// is on as the call starts, a frame behind it, which breaks the chain from
+/// the input to the level in two (measured best on every build; which of
+/// the two a call takes is code generation only).
+using OverlappedLags = Lags<0, 1, 2, 3>;
+using OverlappedLagsWithBands = Lags<1, 2, 3, 4>;
 
 /// The shortest block whose frames repay holding what they read (measured).
 constexpr int32_t kHoldReadsFrom = 32;
@@ -265,6 +286,17 @@ void RunFramesWithReads(Call<Layout>& call, int32_t frameCount, bool hold,
   }
 }
 
+/// Every frame of a call overlapped, for a call that OverlapKeepsResults
+/// allows to.
+template <class Layout>
+void RunOverlapped(Call<Layout>& call, int32_t frameCount, bool hold) {
+  if (call.params.bandCompA.enable != 0 || call.params.bandCompB.enable != 0) {
+    RunFramesWithReads<OverlappedLagsWithBands>(call, frameCount, hold, false);
+  } else {
+    RunFramesWithReads<OverlappedLags>(call, frameCount, hold, false);
+  }
+}
+
 /// How a block's frames run: as fast as gives the same results (frames
 /// overlapped, what they read held, where the call allows it), or as defined,
 /// one frame after the other, each reading the blocks where they are.
@@ -284,7 +316,7 @@ void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* 
   const bool fastest = order == FrameOrder::kFastestExact;
   const bool hold = fastest && frameCount >= kHoldReadsFrom && !ReadBlocksMayChange(extents);
   if (fastest && OverlapKeepsResults(extents)) {
-    RunFramesWithReads<OverlappedLags>(call, frameCount, hold, false);
+    RunOverlapped(call, frameCount, hold);
   } else {
     RunFramesWithReads<OneAtATime>(call, frameCount, hold, OutputReachesState(extents));
   }

@@ -207,7 +207,7 @@ void ProcessOverlapped(World& w, int32_t frames) {
   const ResourceBlock r = w.resources();
   Call<Layout> call(w.in, w.out, frames, w.params(), &w.state(), r);
   Layout::Load(call.memory, r.filterStore);
-  RunFramesWithReads<OverlappedLags>(call, frames, frames >= kHoldReadsFrom, false);
+  RunOverlapped(call, frames, frames >= kHoldReadsFrom);
   Layout::Store(r.filterStore, call.memory);
 }
 
