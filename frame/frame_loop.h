@@ -231,7 +231,7 @@ template <class L, class Layout, class Reads>
   Step<L, false>(call, reads, carried, f, n, frames);
 }
 
-/// Every frame of a call through the four stages with the given lags, the
+/// Every frame of a call through the five stages with the given lags, the
 /// stages reading the tables and per-frame words through `reads`.
 /// `outputReachesState`: an output sample may land in the instance state.
 template <class L, class Layout, class Reads>
