@@ -74,25 +74,32 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<
   return z + q;
 }
 
-/// Applies the cell to each channel's stage signal, keeps the product for the
-/// feedback detector, colours it, subtracts the saturation term when enabled,
-/// and writes and meters either that or, with bypass set, the input sample,
-/// channel by channel. Everything keeps running under bypass; only the written
-/// sample changes. `first` is the channel of the value's first lane, out[c]
-/// the output sample of lane c; `feedback` receives the kept product as the
-/// instance state now holds it (feedbackSample), widened.
+/// The output path up to the saturation stage: applies the cell to each
+/// channel's stage signal, keeps the product for the feedback detector and
+/// colours it (ColouredOutput). `first` is the channel of the value's first
+/// lane; `feedback` receives the kept product as the instance state now holds
+/// it (feedbackSample), widened.
 template <class V, class M, class C, class Frame>
-ORVO_INLINE void OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>& c,
-                            const Frame& frame, M* slots, InstanceState& state, int first,
-                            float* const* out, V& feedback) {
+ORVO_INLINE V OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>& c,
+                         const Frame& frame, M* slots, InstanceState& state, int first,
+                         V& feedback) {
   const V y = f.cellValue * f.stageSignal;
   feedback = AsStoredSingle(y);
   for (int ch = 0; ch < kLanes<V>; ++ch) {
     StoreSingle(state.channels[first + ch].feedbackSample, Lane(feedback, ch));
   }
+  return ColouredOutput(y, f.bandGain, f.hum, f.noise, c, frame, slots);
+}
 
-  V z = ColouredOutput(y, f.bandGain, f.hum, f.noise, c, frame, slots);
-
+/// The rest of the output path: subtracts the saturation term from the
+/// coloured signal z when enabled, and writes and meters either that or, with
+/// bypass set, the input sample x, channel by channel. Everything keeps
+/// running under bypass; only the written sample changes. out[c] is the
+/// output sample of lane c.
+template <class V, class M, class C, class Frame>
+ORVO_INLINE void WriteOutput(V z, SingleOf<V> x, const OutputCoefficients<C>& c,
+                             const Frame& frame, M* slots, InstanceState& state, int first,
+                             float* const* out) {
   if (frame.saturation()) {
     for (int ch = 0; ch < kLanes<V>; ++ch) {
       double m1 = Lane(slots[slot::kSatShelf1], ch);
@@ -104,7 +111,7 @@ ORVO_INLINE void OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>
     }
   }
 
-  const SingleOf<V> sample = frame.bypass() ? BypassSample(f.inputSample) : RoundToSingle(z);
+  const SingleOf<V> sample = frame.bypass() ? BypassSample(x) : RoundToSingle(z);
   const SingleOf<V> magnitude = AbsoluteValue(sample);
   for (int ch = 0; ch < kLanes<V>; ++ch) {
     RaiseOutputMeter(state.outputPeak[first + ch], Lane(magnitude, ch));

@@ -1,13 +1,14 @@
 // The frame loop of both channel routines, for any channel layout
 // (frame/channel_layouts.h).
 //
-// A frame runs in five stages, in this order:
+// A frame runs in six stages, in this order:
 //   1. the oscillator, the noise and, group by group, the input stage, the
 //      detector source and the cascade;
 //   2. group by group, the band compressors, giving the detector level;
 //   3. the level curve's target and the falling timing for that level;
 //   4. the gain cell, giving the cell value and the band gain;
-//   5. group by group, the output path, which writes the samples.
+//   5. group by group, the output path up to the saturation stage;
+//   6. group by group, the saturation stage, and the samples written.
 // Frames run through the stages as a pipeline: a step of the loop runs stage
 // 1 of frame n and each later stage for a frame its lag behind (Lags). With
 // every lag 0 that is one frame after the other. Overlapped, the processor
@@ -77,6 +78,7 @@ struct FrameValues {
   NoisePair noise;
   InputStageResult<typename Layout::Value> input[Layout::kGroups];
   typename Layout::Value cascade[Layout::kGroups];
+  typename Layout::Value coloured[Layout::kGroups];
   Real level;
   CellTargets targets;
   CellOutput cell;
@@ -177,34 +179,46 @@ ORVO_INLINE void CellStage(Call<Layout>& call, const Reads& reads, CarriedState<
   f.cell = GainCell(f.targets, carried.cells, reads.frame, *call.state);
 }
 
-/// Stage 5: every group's output path.
+/// Stage 5: every group's output path up to the saturation stage.
 template <class Layout, class Reads>
 ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
-                             CarriedState<Layout>& carried, const FrameValues<Layout>& f) {
+                             CarriedState<Layout>& carried, FrameValues<Layout>& f) {
+  using V = typename Layout::Value;
+  for (int g = 0; g < Layout::kGroups; ++g) {
+    const OutputFrame<V> o{
+        f.input[g].inputSample,   f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
+        Layout::Noise(f.noise, g)};
+    f.coloured[g] = OutputPath(o, call.coefficients.output, reads.frame,
+                               Layout::Slots(call.memory, g), *call.state, Layout::First(g),
+                               carried.feedback[g]);
+  }
+}
+
+/// Stage 6: every group's saturation stage, and the samples written.
+template <class Layout, class Reads>
+ORVO_INLINE void WriteStage(Call<Layout>& call, const Reads& reads, const FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   for (int g = 0; g < Layout::kGroups; ++g) {
     const int first = Layout::First(g);
     float* out[kLanes<V>];
     for (int c = 0; c < kLanes<V>; ++c) out[c] = call.out[first + c].get();
-    const OutputFrame<V> o{
-        f.input[g].inputSample,   f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
-        Layout::Noise(f.noise, g)};
-    OutputPath(o, call.coefficients.output, reads.frame, Layout::Slots(call.memory, g),
-               *call.state, first, out, carried.feedback[g]);
+    WriteOutput(f.coloured[g], f.input[g].inputSample, call.coefficients.output, reads.frame,
+                Layout::Slots(call.memory, g), *call.state, first, out);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
 }
 
 /// How far behind stage 1 each later stage runs, in frames: in one step of
 /// the loop, stage 1 runs for frame n, stage 2 for frame n - bands, stage 3
-/// for n - lookup, stage 4 for n - cell, stage 5 for n - output. All 0 is one
-/// frame after the other.
-template <uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput>
+/// for n - lookup, stage 4 for n - cell, stage 5 for n - output and stage 6
+/// for n - write. All 0 is one frame after the other.
+template <uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput, uint32_t kWrite>
 struct Lags {
-  static_assert(kBands <= kLookup && kLookup <= kCell && kCell <= kOutput);
-  static constexpr uint32_t bands = kBands, lookup = kLookup, cell = kCell, output = kOutput;
+  static_assert(kBands <= kLookup && kLookup <= kCell && kCell <= kOutput && kOutput <= kWrite);
+  static constexpr uint32_t bands = kBands, lookup = kLookup, cell = kCell, output = kOutput,
+                            write = kWrite;
 };
-using OneAtATime = Lags<0, 0, 0, 0>;
+using OneAtATime = Lags<0, 0, 0, 0, 0>;
 
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
@@ -213,13 +227,14 @@ template <class L, bool kAllStages, class Layout, class Reads>
 ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                       FrameValues<Layout>* f, uint32_t n, uint32_t frames) {
   // Frame n's values live in slot n % kSlots until its last stage has run.
-  constexpr uint32_t kSlots = L::output + 1;
+  constexpr uint32_t kSlots = L::write + 1;
   const auto has = [&](uint32_t lag) { return kAllStages || (n >= lag && n - lag < frames); };
   if (has(0)) DetectorStage(call, reads, carried, f[n % kSlots]);
   if (has(L::bands)) BandStage(call, reads, f[(n - L::bands) % kSlots]);
   if (has(L::lookup)) LookupStage(reads, f[(n - L::lookup) % kSlots]);
   if (has(L::cell)) CellStage(call, reads, carried, f[(n - L::cell) % kSlots]);
   if (has(L::output)) OutputStage(call, reads, carried, f[(n - L::output) % kSlots]);
+  if (has(L::write)) WriteStage(call, reads, f[(n - L::write) % kSlots]);
 }
 
 /// A step at either end of a call, where some stages have no frame to run:
@@ -231,7 +246,7 @@ template <class L, class Layout, class Reads>
   Step<L, false>(call, reads, carried, f, n, frames);
 }
 
-/// Every frame of a call through the five stages with the given lags, the
+/// Every frame of a call through the six stages with the given lags, the
 /// stages reading the tables and per-frame words through `reads`.
 /// `outputReachesState`: an output sample may land in the instance state.
 template <class L, class Layout, class Reads>
@@ -239,61 +254,75 @@ void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
                bool outputReachesState) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
-  FrameValues<Layout> f[L::output + 1];
+  FrameValues<Layout> f[L::write + 1];
   CarriedState<Layout> carried(*call.state);
-  if constexpr (L::output > 0 && kLoopEndsApart) {
+  if constexpr (L::write > 0 && kLoopEndsApart) {
     // Overlapped, the output never reaches the state.
     uint32_t n = 0;
-    for (; n < L::output && n < frames; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
+    for (; n < L::write && n < frames; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
     for (; n < frames; ++n) Step<L, true>(call, reads, carried, f, n, frames);
-    for (; n < frames + L::output; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
+    for (; n < frames + L::write; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
   } else {
-    for (uint32_t n = 0; n < frames + L::output; ++n) {
+    for (uint32_t n = 0; n < frames + L::write; ++n) {
       if (outputReachesState) carried = CarriedState<Layout>(*call.state);
-      Step<L, L::output == 0>(call, reads, carried, f, n, frames);
+      Step<L, L::write == 0>(call, reads, carried, f, n, frames);
     }
   }
 }
 
-/// Overlapped, every stage runs one frame behind the one before it, so that
-/// its work is ready when the processor reaches it and apart from the next
-/// stage's; the band compressors run with the cascade, or, when one of them
-/// is on as the call starts, a frame behind it, which breaks the chain from
-/// the input to the level in two (measured best on every build; which of
-/// the two a call takes is code generation only).
-using OverlappedLags = Lags<0, 1, 2, 3>;
-using OverlappedLagsWithBands = Lags<1, 2, 3, 4>;
+/// Overlapped, the lookups, the cell and the output path each run one frame
+/// behind the stage before them, so that their work is ready when the
+/// processor reaches it and apart from the next stage's. The band
+/// compressors run with the cascade and the saturation stage with the output
+/// path, or, when they are on as the call starts, a frame behind them, which
+/// breaks a long chain in two (measured best on every build; which lags a
+/// call takes is code generation only).
+template <uint32_t kBandsApart, uint32_t kSaturationApart>
+using OverlappedLags = Lags<kBandsApart, kBandsApart + 1, kBandsApart + 2,
+                            kBandsApart + 3 - kSaturationApart, kBandsApart + 3>;
 
 /// The shortest block whose frames repay holding what they read (measured).
 constexpr int32_t kHoldReadsFrom = 32;
 
 /// Every frame of a call with the given lags, the stages reading the tables
-/// and the per-frame words where they are or, where `hold` says so, held for
-/// the call: for a call in which nothing writes to them, the same values.
+/// and the per-frame words where they are.
 template <class L, class Layout>
-void RunFramesWithReads(Call<Layout>& call, int32_t frameCount, bool hold,
-                        bool outputReachesState) {
-  if (hold) {
-    const auto tables = HeldTables(call.tables);
-    const HeldWords words(call.params);
-    const HeldFrame frame(words);
-    RunFrames<L>(call, BlockReads<decltype(tables), HeldFrame>{tables, frame}, frameCount,
-                 outputReachesState);
-  } else {
-    const LiveFrame frame(call.params);
-    RunFrames<L>(call, BlockReads<CellTablesInMemory, LiveFrame>{call.tables, frame}, frameCount,
-                 outputReachesState);
-  }
+void RunFramesReadingLive(Call<Layout>& call, int32_t frameCount, bool outputReachesState) {
+  const LiveFrame frame(call.params);
+  RunFrames<L>(call, BlockReads<CellTablesInMemory, LiveFrame>{call.tables, frame}, frameCount,
+               outputReachesState);
+}
+
+/// The same with the tables and the per-frame words held for the call: for a
+/// call in which nothing writes to them, the same values.
+template <class L, class Layout>
+void RunFramesReadingHeld(Call<Layout>& call, int32_t frameCount, bool outputReachesState) {
+  const auto tables = HeldTables(call.tables);
+  const HeldWords words(call.params);
+  const HeldFrame frame(words);
+  RunFrames<L>(call, BlockReads<decltype(tables), HeldFrame>{tables, frame}, frameCount,
+               outputReachesState);
 }
 
 /// Every frame of a call overlapped, for a call that OverlapKeepsResults
-/// allows to.
+/// allows to, reading what the frames read held for the call where `hold`
+/// says so. Short blocks, which read live, take the plain lags only: that
+/// spares the library three more copies of the loop.
 template <class Layout>
 void RunOverlapped(Call<Layout>& call, int32_t frameCount, bool hold) {
-  if (call.params.bandCompA.enable != 0 || call.params.bandCompB.enable != 0) {
-    RunFramesWithReads<OverlappedLagsWithBands>(call, frameCount, hold, false);
+  const ParameterBlock& p = call.params;
+  const bool bands = p.bandCompA.enable != 0 || p.bandCompB.enable != 0;
+  const bool saturation = p.saturationEnable != 0;
+  if (!hold) {
+    RunFramesReadingLive<OverlappedLags<0, 0>>(call, frameCount, false);
+  } else if (bands && saturation) {
+    RunFramesReadingHeld<OverlappedLags<1, 1>>(call, frameCount, false);
+  } else if (bands) {
+    RunFramesReadingHeld<OverlappedLags<1, 0>>(call, frameCount, false);
+  } else if (saturation) {
+    RunFramesReadingHeld<OverlappedLags<0, 1>>(call, frameCount, false);
   } else {
-    RunFramesWithReads<OverlappedLags>(call, frameCount, hold, false);
+    RunFramesReadingHeld<OverlappedLags<0, 0>>(call, frameCount, false);
   }
 }
 
@@ -318,7 +347,12 @@ void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* 
   if (fastest && OverlapKeepsResults(extents)) {
     RunOverlapped(call, frameCount, hold);
   } else {
-    RunFramesWithReads<OneAtATime>(call, frameCount, hold, OutputReachesState(extents));
+    const bool outputReachesState = OutputReachesState(extents);
+    if (hold) {
+      RunFramesReadingHeld<OneAtATime>(call, frameCount, outputReachesState);
+    } else {
+      RunFramesReadingLive<OneAtATime>(call, frameCount, outputReachesState);
+    }
   }
   Layout::Store(resources.filterStore, call.memory);
 }
