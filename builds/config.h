@@ -47,8 +47,6 @@
 
 namespace orvo {
 
-constexpr bool kSse2Arithmetic = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
-
 // The x87 builds form a few sums in the order their unit evaluates them
 // rather than the SSE2 grouping; this changes rounding only, and the sign of a
 // zero.

@@ -30,12 +30,11 @@ inline OutputCoefficients<C> WidenOutput(const ParameterBlock& p) {
 /// rest of the frame.
 template <class V>
 struct OutputFrame {
-  SingleOf<V> inputSample;  // x, for the bypass
-  V stageSignal;            // u
-  Real cellValue;           // v, shared
-  Real bandGain;            // g, shared
-  Real hum;                 // h, shared
-  V noise;                  // each channel's value of the noise pair
+  V stageSignal;   // u
+  Real cellValue;  // v, shared
+  Real bandGain;   // g, shared
+  Real hum;        // h, shared
+  V noise;         // each channel's value of the noise pair
 };
 
 /// Raises a max-hold meter to |out|: a magnitude equal to or above the stored

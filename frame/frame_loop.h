@@ -185,9 +185,8 @@ ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
                              CarriedState<Layout>& carried, FrameValues<Layout>& f) {
   using V = typename Layout::Value;
   for (int g = 0; g < Layout::kGroups; ++g) {
-    const OutputFrame<V> o{
-        f.input[g].inputSample,   f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
-        Layout::Noise(f.noise, g)};
+    const OutputFrame<V> o{f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
+                           Layout::Noise(f.noise, g)};
     f.coloured[g] = OutputPath(o, call.coefficients.output, reads.frame,
                                Layout::Slots(call.memory, g), *call.state, Layout::First(g),
                                carried.feedback[g]);
@@ -222,7 +221,7 @@ using OneAtATime = Lags<0, 0, 0, 0, 0>;
 
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
-/// `kAllStages`, n is far enough into the call's frames for all four to be.
+/// `kAllStages`, n is far enough into the call's frames for all six to be.
 template <class L, bool kAllStages, class Layout, class Reads>
 ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                       FrameValues<Layout>* f, uint32_t n, uint32_t frames) {

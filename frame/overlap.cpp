@@ -91,10 +91,9 @@ bool OverlapKeepsResults(const CallExtents& call) {
   if (call.frames < 2 || call.params->feedbackDetect != 0 || ReadBlocksMayChange(call)) {
     return false;
   }
+  if (OutputReachesState(call)) return false;
   const Extent state = BlockAt(call.state, sizeof(InstanceState));
   for (int c = 0; c < call.channels; ++c) {
-    const Extent out = SamplesOf(call.outputs[c], call.frames);
-    if (Overlap(out, state)) return false;
     if (Overlap(SamplesOf(call.inputs[c], call.frames), state)) return false;
     for (int i = 0; i < call.channels; ++i) {
       if (ReadMeetsEarlierWrite(call.inputs[i], call.outputs[c], call.frames)) return false;

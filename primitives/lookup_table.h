@@ -67,7 +67,7 @@ struct TableInMemory {
   /// See FirstPassing (primitives/segment_search.h).
   template <Passes kTest>
   int FirstPassing(Real v) const {
-    return FirstPassingInner<kLast, kTest>(points + 1, v);
+    return orvo::FirstPassing<kLast, kTest>(points, v);
   }
 
   /// The segment ending at breakpoint i, for i from 1 to kLast.
