@@ -1,7 +1,18 @@
-# The five deliverables, each built from the same sources with the settings in
+# The deliverables, each built from the same sources with the settings in
 # builds/<name>.cmake: instruction set, guard variant and anti-denormal offset.
+# A 32-bit tree builds the five 32-bit ones, a 64-bit tree dsp_x86_64.
 
 set(ORVO_DELIVERABLES dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic)
+# Those with a floating-point mode guard, and each one's instruction-set class
+# (tests/check_instruction_set.sh).
+set(ORVO_GUARDED_DELIVERABLES dsp_pentium4 dsp_generic_multicore dsp_athlon4)
+set(ORVO_INSTRUCTION_CLASSES dsp_pentium4:sse2 dsp_generic_multicore:sse2 dsp_athlon4:mixed
+    dsp_athlon:x87 dsp_generic:x87)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ORVO_DELIVERABLES dsp_x86_64)
+  set(ORVO_GUARDED_DELIVERABLES dsp_x86_64)
+  set(ORVO_INSTRUCTION_CLASSES dsp_x86_64:x86_64)
+endif()
 
 set(ORVO_LIBRARY_SOURCES
   ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp
@@ -32,7 +43,7 @@ function(orvo_apply_settings target name)
 endfunction()
 
 if(WIN32)
-  find_program(ORVO_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
+  find_program(ORVO_DLLTOOL NAMES ${ORVO_MINGW_TRIPLET}-dlltool REQUIRED)
   set(ORVO_CRT_POW ${CMAKE_BINARY_DIR}/libmsvcrt_pow.a)
   add_custom_command(OUTPUT ${ORVO_CRT_POW}
     COMMAND ${ORVO_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/builds/msvcrt_pow.def -l ${ORVO_CRT_POW}
@@ -57,8 +68,12 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
     add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp)
     # The C++ run time stays shared here: a host's exception unwinding
     # through a call must meet the same unwinder in our frames as in its own.
+    # Every symbol is bound at load, and the relocated data is then made
+    # read-only: nothing is left for the dynamic linker to do on a host's
+    # audio thread the first time a call reaches log10 or pow.
     target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/builds/exports.map
-                        -Wl,--no-undefined)
+                        -Wl,--no-undefined -Wl,-z,now -Wl,-z,relro)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORVO_OUTPUT_ROOT})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
                  ${PROJECT_SOURCE_DIR}/builds/exports.map)
   endif()

@@ -23,7 +23,7 @@ namespace orvo {
 
 /// How many channels a value of type V carries.
 template <class V>
-constexpr int kLanes = 1;
+inline constexpr int kLanes = 1;
 
 /// Lane c of a value: a scalar has only lane 0.
 template <class S>
@@ -65,7 +65,7 @@ ORVO_INLINE bool AllWithin(Real x, Real low, Real high) { return x >= low && x <
 typedef double Lanes __attribute__((vector_size(16)));
 
 template <>
-constexpr int kLanes<Lanes> = 2;
+inline constexpr int kLanes<Lanes> = 2;
 
 ORVO_INLINE Real Lane(Lanes v, int c) { return v[c]; }
 ORVO_INLINE void SetLane(Lanes& v, int c, Real x) { v[c] = x; }

@@ -1,14 +1,30 @@
-# The Windows half of a Linux tree: two cross-compiled trees below it, and the
-# wine run of the test host registered as tests of this one.
+# The Windows half of a Linux tree, of the same word size: two cross-compiled
+# trees below it, and the wine run of the test host registered as tests of
+# this one. Both word sizes put their DLLs and programs in one folder,
+# build/windows/bin, and each has a wine prefix of its own.
 include(ExternalProject)
 
-set(ORVO_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(ORVO_WINDOWS_DIR ${ORVO_OUTPUT_ROOT}/windows)
 set(ORVO_WINDOWS_BIN ${ORVO_WINDOWS_DIR}/bin)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(arch x86_64)
+  set(tree_suffix -x86_64)
+  set(program_suffix 64)
+  set(ORVO_WINE /usr/lib/wine/wine64)
+  set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix-x86_64 WINEARCH=win64)
+else()
+  set(arch i686)
+  set(tree_suffix "")
+  set(program_suffix "")
+  set(ORVO_WINE wine)
+  set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix WINEARCH=win32)
+endif()
+list(APPEND ORVO_WINE_ENV WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 
 ExternalProject_Add(windows_libraries
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${ORVO_WINDOWS_DIR}/libraries
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+  BINARY_DIR ${ORVO_WINDOWS_DIR}/libraries${tree_suffix}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake
              -DORVO_MINGW_THREADS=win32 -DORVO_PART=libraries
              -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${ORVO_WINDOWS_BIN}
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
@@ -17,8 +33,8 @@ ExternalProject_Add(windows_libraries
 
 ExternalProject_Add(windows_test_host
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${ORVO_WINDOWS_DIR}/test-host
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+  BINARY_DIR ${ORVO_WINDOWS_DIR}/test-host${tree_suffix}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake
              -DORVO_MINGW_THREADS=posix -DORVO_PART=test-host -DORVO_TESTS=${ORVO_TESTS}
              -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${ORVO_WINDOWS_BIN}
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
@@ -28,18 +44,16 @@ ExternalProject_Add(windows_test_host
 
 if(ORVO_TESTS)
   # A wine prefix of the tree's own, so that runs never depend on the user's.
-  set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml=)
-  add_test(NAME wine_prefix COMMAND wineboot -i)
+  add_test(NAME wine_prefix COMMAND ${ORVO_WINE} wineboot -i)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${ORVO_WINE_ENV}")
-  add_test(NAME wine_host_tests COMMAND wine ${ORVO_WINDOWS_BIN}/host_tests.exe
+  add_test(NAME wine_host_tests COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/host_tests${program_suffix}.exe
            WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
   set_tests_properties(wine_host_tests PROPERTIES FIXTURES_REQUIRED wine
                        ENVIRONMENT "${ORVO_WINE_ENV}")
 
   # The DLLs under wine and the shared objects here agree, scenario by scenario.
-  set(dump ${ORVO_WINDOWS_DIR}/scenarios.txt)
-  add_test(NAME wine_scenarios COMMAND wine ${ORVO_WINDOWS_BIN}/scenario_dump.exe --write ${dump}
+  set(dump ${ORVO_WINDOWS_DIR}/scenarios${tree_suffix}.txt)
+  add_test(NAME wine_scenarios COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/scenario_dump${program_suffix}.exe --write ${dump}
            WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
   set_tests_properties(wine_scenarios PROPERTIES FIXTURES_REQUIRED wine FIXTURES_SETUP scenarios
                        ENVIRONMENT "${ORVO_WINE_ENV}")
@@ -48,16 +62,15 @@ if(ORVO_TESTS)
 endif()
 
 # The DLLs' own code and, for the x87 and mixed classes, the whole DLLs.
-foreach(pair dsp_pentium4:sse2 dsp_generic_multicore:sse2 dsp_athlon4:mixed dsp_athlon:x87
-        dsp_generic:x87)
+foreach(pair IN LISTS ORVO_INSTRUCTION_CLASSES)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 name)
   list(GET pair 1 class)
-  set(files ${ORVO_WINDOWS_DIR}/libraries/lib${name}_core.a)
+  set(files ${ORVO_WINDOWS_DIR}/libraries${tree_suffix}/lib${name}_core.a)
   if(NOT class STREQUAL "sse2")
     list(APPEND files ${ORVO_WINDOWS_BIN}/${name}.dll)
   endif()
   add_test(NAME instruction_set_${name}_dll
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/check_instruction_set.sh i686-w64-mingw32-objdump
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/check_instruction_set.sh ${arch}-w64-mingw32-objdump
                    ${class} ${files})
 endforeach()

@@ -2,10 +2,16 @@
  * orvo.h: what a host needs to call the library.
  *
  * Every record that crosses the boundary of OrvoProc, byte for byte, for all
- * five deliverables; the type of OrvoProc itself; the deliverables' file
+ * six deliverables; the type of OrvoProc itself; the deliverables' file
  * names; and the slot map of the filter-state store. Plain C99, usable from
  * C++; the layout checks at the end fail the compilation of any host whose
  * compiler lays a record out differently.
+ *
+ * A 32-bit process loads one of the five 32-bit deliverables, a 64-bit
+ * process dsp_x86_64. The records without pointers are the same bytes in
+ * both; the two that hold pointers, ResourceBlock and BufferDescriptor, keep
+ * every pointer at the same offset and widen it to 8 bytes in a 64-bit
+ * process (the bytes not read after it shrink to match where they can).
  *
  * The library validates nothing. The host computes every coefficient,
  * allocates and owns every block, fills them before an instance's first call
@@ -21,16 +27,24 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
+/* 32-bit x86 calls OrvoProc in cdecl; x86-64 has one convention per
+ * platform (System V on Linux, the Windows x64 one on Windows). */
+#if defined(__x86_64__) || defined(_M_X64)
+#define ORVO_CDECL
+#elif defined(_WIN32)
 #define ORVO_CDECL __cdecl
-#define ORVO_LIBRARY_SUFFIX ".dll"
 #else
 #define ORVO_CDECL __attribute__((cdecl))
+#endif
+
+#if defined(_WIN32)
+#define ORVO_LIBRARY_SUFFIX ".dll"
+#else
 #define ORVO_LIBRARY_SUFFIX ".so"
 #endif
 
-/* The five deliverables, one per processor class; the file name is the
- * name followed by ORVO_LIBRARY_SUFFIX. */
+/* The deliverables, one per processor class and word size; the file name is
+ * the name followed by ORVO_LIBRARY_SUFFIX. The first five are 32-bit. */
 #define ORVO_DSP_PENTIUM4 "dsp_pentium4"                   /* SSE2 */
 #define ORVO_DSP_GENERIC_MULTICORE "dsp_generic_multicore" /* SSE2 and denormals-are-zero */
 #define ORVO_DSP_ATHLON4 "dsp_athlon4"                     /* SSE without SSE2 */
@@ -145,20 +159,23 @@ typedef struct InstanceState {
 } InstanceState;
 #pragma pack(pop)
 
+// The three pointers sit at 0x20, 0x30 and 0x40 in either word size: 0x44
+// bytes in a 32-bit process, 0x48 in a 64-bit one.
 typedef struct ResourceBlock {
   uint8_t unused0[32];
   double* filterStore;
-  uint8_t unused36[12];
+  uint8_t unusedAfterFilterStore[16 - sizeof(void*)];
   const float* levelCurves;
-  uint8_t unused52[12];
+  uint8_t unusedAfterLevelCurves[16 - sizeof(void*)];
   const float* timingTables;
 } ResourceBlock;
 
-// One record per channel; the stereo routine reads two consecutive records.
+// One record per channel; the stereo routine reads two consecutive records,
+// so the second starts at byte 20 in a 32-bit process and 24 in a 64-bit one.
 typedef struct BufferDescriptor {
   float* samples;
   int32_t stride;  // in samples, may be zero or negative
-  uint8_t unused8[12];
+  uint8_t unusedAfterStride[12];
 } BufferDescriptor;
 
 // Two sets of a 26-point curve from detector level to cell target.
@@ -210,8 +227,9 @@ enum {
   ORVO_SLOTS_PER_CHANNEL = 22
 };
 
-/* OrvoProc: cdecl, ten 4-byte arguments, nothing returned. Resolve it by name
- * (or ordinal 1 on Windows) and call it through this type. */
+/* OrvoProc: ten arguments, nothing returned; cdecl with 4-byte arguments in a
+ * 32-bit process, the platform's own convention in a 64-bit one. Resolve it by
+ * name (or ordinal 1 on Windows) and call it through this type. */
 typedef void(ORVO_CDECL* OrvoProcFn)(const BufferDescriptor* inputBuffers, uint32_t reserved1,
                                      int32_t frameCount, const BufferDescriptor* outputBuffers,
                                      int32_t channelMode, int32_t* framesProcessed,
@@ -229,7 +247,8 @@ typedef void(ORVO_CDECL* OrvoProcFn)(const BufferDescriptor* inputBuffers, uint3
 #define ORVO_CHECK(cond) typedef char ORVO_CHECK_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 
-ORVO_CHECK(sizeof(void*) == 4); /* the records are laid out for 32-bit x86 */
+/* The records are laid out for 32-bit x86 and for x86-64. */
+ORVO_CHECK(sizeof(void*) == 4 || sizeof(void*) == 8);
 ORVO_CHECK(sizeof(float) == 4 && sizeof(double) == 8 && sizeof(int32_t) == 4);
 
 ORVO_CHECK(sizeof(SecondOrderSection) == 24);
@@ -320,11 +339,11 @@ ORVO_CHECK(offsetof(InstanceState, cellMin) == 144);
 ORVO_CHECK(offsetof(ResourceBlock, filterStore) == 0x20);
 ORVO_CHECK(offsetof(ResourceBlock, levelCurves) == 0x30);
 ORVO_CHECK(offsetof(ResourceBlock, timingTables) == 0x40);
-ORVO_CHECK(sizeof(ResourceBlock) == 0x44);
+ORVO_CHECK(sizeof(ResourceBlock) == (sizeof(void*) == 4 ? 0x44 : 0x48));
 
-ORVO_CHECK(sizeof(BufferDescriptor) == 20);
 ORVO_CHECK(offsetof(BufferDescriptor, samples) == 0);
-ORVO_CHECK(offsetof(BufferDescriptor, stride) == 4);
+ORVO_CHECK(offsetof(BufferDescriptor, stride) == sizeof(void*));
+ORVO_CHECK(sizeof(BufferDescriptor) == (sizeof(void*) == 4 ? 20 : 24));
 
 ORVO_CHECK(sizeof(LevelCurveTables) == 416);
 ORVO_CHECK(offsetof(LevelCurveTables, levelPoints[1]) == 104);

@@ -1,0 +1,4 @@
+# x86-64 Windows.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(ORVO_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
