@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(_WIN64)
+#include <windows.h>
+#endif
+
 namespace orvo {
 
 #if ORVO_DAZ_PROBE
@@ -23,7 +27,7 @@ uint8_t DazSupported = ProbeDazSupport(&ReadMxcsrMaskByFxsave);
 
 #endif
 
-#if ORVO_GUARD != ORVO_GUARD_NONE && defined(_WIN32)
+#if ORVO_GUARD != ORVO_GUARD_NONE && defined(_WIN32) && !defined(_WIN64)
 
 namespace {
 
@@ -65,6 +69,64 @@ FpModeGuard::~FpModeGuard() {
   SetChainHead(frame_.next);
   mode_.Restore();
 }
+
+#endif
+
+#if ORVO_GUARD != ORVO_GUARD_NONE && defined(_WIN64)
+
+// The handler of OrvoGuardedCall's frame. The system calls it when an
+// exception raised inside the call looks for a handler, and again when a
+// host's handler unwinds past the call. Putting the mode back at the first of
+// the two is what reaches the host: the unwind ends by loading the register
+// as it was when the unwind began, so a change made during the unwind is lost
+// (both loads are kept, and the unwind's own record is corrected too, for a
+// system that reads it). The saved value sits at the offset the frame's
+// handler data gives; only its low 16 bits are ever meaningful.
+extern "C" EXCEPTION_DISPOSITION OrvoGuardFrameHandler(EXCEPTION_RECORD* record, void* frame,
+                                                       CONTEXT*, DISPATCHER_CONTEXT* dispatch) {
+  uint32_t offset, saved;
+  std::memcpy(&offset, dispatch->HandlerData, sizeof offset);
+  std::memcpy(&saved, static_cast<const char*>(frame) + offset, sizeof saved);
+  saved &= 0xFFFF;
+  WriteMxcsr(saved);
+  if (record->ExceptionFlags & EXCEPTION_UNWIND) {
+    dispatch->ContextRecord->MxCsr = saved;
+    dispatch->ContextRecord->FltSave.MxCsr = saved;
+  }
+  return ExceptionContinueSearch;
+}
+
+// OrvoGuardedCall(body, context, bits): the register saved at 32(%rsp), the
+// mode at 36(%rsp), body(context) called with the stack aligned to 16 bytes
+// and its 32 bytes of home space below the two words. Its unwind data names
+// the handler above and hands it the offset of the saved value.
+asm(R"(
+    .text
+    .p2align 4
+    .globl  OrvoGuardedCall
+    .def    OrvoGuardedCall; .scl 2; .type 32; .endef
+    .seh_proc OrvoGuardedCall
+OrvoGuardedCall:
+    subq    $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    stmxcsr 32(%rsp)
+    movl    32(%rsp), %eax
+    orl     %r8d, %eax
+    movl    %eax, 36(%rsp)
+    ldmxcsr 36(%rsp)
+    movq    %rcx, %rax
+    movq    %rdx, %rcx
+    callq   *%rax
+    ldmxcsr 32(%rsp)
+    addq    $40, %rsp
+    ret
+    .seh_handler OrvoGuardFrameHandler, @except, @unwind
+    .seh_handlerdata
+    .long   32
+    .text
+    .seh_endproc
+)");
 
 #endif
 

@@ -2,7 +2,8 @@
 // flush-to-zero (and denormals-are-zero where the deliverable asks for it) for
 // the length of a call, and puts it back on every way out: a return, a C++
 // exception unwinding through it, and on Windows a structured exception that a
-// host catches outside the call.
+// host catches outside the call. InCallScope runs a whole call in the
+// outermost such scope.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,14 @@ class FpMode {
   }
   void Restore() const { WriteMxcsr(saved_); }
 
+  /// The bits Enter sets.
+  static uint32_t Bits() {
+#if ORVO_DAZ_PROBE
+    if (DazSupported) return kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
+#endif
+    return kMxcsrFlushToZero;
+  }
+
  private:
   uint32_t saved_;
 };
@@ -98,7 +107,7 @@ class FpModeGuard {
   FpModeGuard& operator=(const FpModeGuard&) = delete;
 };
 
-#elif defined(_WIN32)
+#elif defined(_WIN32) && !defined(_WIN64)
 
 // On Windows a host catches a fault with structured exception handling, whose
 // unwinding knows nothing of C++ destructors. The guard therefore also links a
@@ -127,6 +136,8 @@ static_assert(std::is_standard_layout_v<FpModeGuard>);
 
 #else
 
+// Linux, where a host turns a fault into a C++ exception that unwinds through
+// the call, and Windows x64 inside a call (see InCallScope).
 class FpModeGuard {
  public:
   FpModeGuard() { mode_.Enter(); }
@@ -137,6 +148,33 @@ class FpModeGuard {
  private:
   FpMode mode_;
 };
+
+#endif
+
+#if ORVO_GUARD != ORVO_GUARD_NONE && defined(_WIN64)
+
+// Windows x64 unwinds through tables, not a chain of frames on the stack, and
+// a host's __except runs no C++ destructor of ours: the compiler's handler
+// lets every exception it did not throw itself pass untouched. The outermost
+// scope is therefore a frame of its own (in fp_mode_guard.cpp) whose handler
+// puts the caller's mode back as soon as an exception is raised past it,
+// before the host's filter runs and before the system captures the state it
+// unwinds to. It saves the whole register, sets `bits` and runs body(context).
+static_assert(ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER);
+extern "C" void OrvoGuardedCall(void (*body)(void*), void* context, uint32_t bits);
+
+template <class Body>
+ORVO_INLINE void InCallScope(Body& body) {
+  OrvoGuardedCall([](void* b) noexcept { (*static_cast<Body*>(b))(); }, &body, FpMode::Bits());
+}
+
+#else
+
+template <class Body>
+ORVO_INLINE void InCallScope(Body& body) {
+  FpModeGuard guard;
+  body();
+}
 
 #endif
 

@@ -1,8 +1,7 @@
 // A Windows host that catches a fault inside a call with structured exception
 // handling, and unwinds the handler chain to its own frame, finds its
 // floating-point mode restored. This is what a compiler's __try/__except does;
-// it is spelled out here because the test host's compiler has no such keywords
-// for this processor.
+// it is spelled out here because the test host's compiler has no such keywords.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -17,6 +16,73 @@
 namespace orvo::test {
 namespace {
 
+#if defined(_WIN64)
+
+// Windows x64: the frame of CatchingCall has __C_specific_handler as its
+// handler and one scope-table entry around its call, the form a compiler gives
+// __try { body(context); } __except (filter) { return 1; }. A filter that
+// says execute makes the handler unwind to the entry's target, which runs the
+// handler of every frame in between as it goes.
+extern "C" int CatchingCall(void (*body)(void*), void* context);
+
+extern "C" LONG CatchingFilter(EXCEPTION_POINTERS* pointers, void*) {
+  // gcc's own C++ exceptions are left to the C++ run time.
+  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  if ((code & 0x20FFFFFFu) == 0x20474343u) return EXCEPTION_CONTINUE_SEARCH;
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+asm(R"(
+    .text
+    .p2align 4
+    .globl  CatchingCall
+    .def    CatchingCall; .scl 2; .type 32; .endef
+    .seh_proc CatchingCall
+CatchingCall:
+    subq    $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    movq    %rcx, %rax
+    movq    %rdx, %rcx
+.Lcatching_begin:
+    callq   *%rax
+    nop
+.Lcatching_end:
+    xorl    %eax, %eax
+    addq    $40, %rsp
+    ret
+.Lcatching_target:
+    movl    $1, %eax
+    addq    $40, %rsp
+    ret
+    .seh_handler __C_specific_handler, @except
+    .seh_handlerdata
+    .long   1
+    .rva    .Lcatching_begin, .Lcatching_end, CatchingFilter, .Lcatching_target
+    .text
+    .seh_endproc
+)");
+
+// Calls proc with a fault in its first frame; true if the fault was caught.
+__attribute__((noinline)) bool CallCatchingFaults(const Library& lib, Instance& in, int32_t mode) {
+  struct Call {
+    const Library* lib;
+    Instance* in;
+    int32_t mode;
+  } call{&lib, &in, mode};
+  return CatchingCall([](void* c) {
+           auto* call = static_cast<Call*>(c);
+           call->in->Call(call->lib->proc, call->mode, 16);
+         }, &call) != 0;
+}
+
+// x64 has no handler chain on the stack to check.
+void ExpectHandlerChainIntact() {}
+
+#else
+
+// 32-bit Windows: a registration record of our own at the head of the thread's
+// handler chain, whose handler unwinds the chain to it and resumes here.
 struct Registration {
   Registration* next;
   void* handler;
@@ -48,6 +114,15 @@ __attribute__((noinline)) bool CallCatchingFaults(const Library& lib, Instance& 
   return caught;
 }
 
+// The handler chain is back to what it was before the call.
+void ExpectHandlerChainIntact() {
+  void* head;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  EXPECT_NE(head, nullptr);
+}
+
+#endif
+
 class SehUnwind : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SehUnwind, GuardsRestoreTheModeWhenTheHostUnwindsAFaultThroughTheCall) {
@@ -65,16 +140,13 @@ TEST_P(SehUnwind, GuardsRestoreTheModeWhenTheHostUnwindsAFaultThroughTheCall) {
       if (HasWholeRegisterGuard(GetParam())) {
         EXPECT_EQ(after, entry) << std::hex << after;
       }
-      // The handler chain is back to what it was before the call.
-      void* head;
-      asm volatile("movl %%fs:0, %0" : "=r"(head));
-      EXPECT_NE(head, nullptr);
+      ExpectHandlerChainIntact();
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Guarded, SehUnwind,
-                         ::testing::Values("dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4"),
+                         ::testing::ValuesIn(kGuardedDeliverables),
                          DeliverableName);
 
 }  // namespace
