@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that built code uses the instruction set its deliverable's class
 # claims: an object archive of the library's own code, or a whole deliverable.
-#   check_instruction_set.sh OBJDUMP sse2|mixed|x87 FILE...
+#   check_instruction_set.sh OBJDUMP sse2|mixed|x87|x86_64 FILE...
 set -euo pipefail
 objdump=$1 class=$2
 shift 2
@@ -19,6 +19,9 @@ sse2_double='\s(add|sub|mul|div|min|max|sqrt|comi|ucomi|and|andn|or|xor|mov|mova
 sse_single='\s(add|sub|mul|div|comi|ucomi)ss\s'
 x87_arith='\sf(add|sub|subr|mul|div|divr)[lsp]?\s'
 sse_any='%xmm|mxcsr'
+# Beyond the x86-64 baseline: SSE3, SSSE3, SSE4.1/4.2, POPCNT, and every
+# VEX-encoded instruction (AVX, AVX2, FMA).
+beyond_baseline='\s(addsub|hadd|hsub)p[sd]\s|\s(movddup|movshdup|movsldup|lddqu|fisttp[slq]?)\s|\s(pshufb|palignr|pabs[bwd]|phadd[wd]|phaddsw|phsub[wd]|phsubsw|pmaddubsw|pmulhrsw|psign[bwd])\s|\s(blendv?p[sd]|dpp[sd]|extractps|insertps|pblendw|pblendvb|pextr[bdq]|pinsr[bdq]|pmax(s[bd]|u[wd])|pmin(s[bd]|u[wd])|round[ps][sd]|ptest|pmov[sz]x[a-z]+|pcmpeqq|packusdw|mpsadbw|phminposuw|movntdqa|pmuldq|pmulld)\s|\s(pcmpgtq|crc32[bwlq]?|pcmp[ei]str[im]|popcnt)\s|\sv[a-z0-9]+\s+[^#]*%[xyz]mm'
 
 case "$class" in
   sse2)
@@ -30,6 +33,11 @@ case "$class" in
     ! has "$sse2_double" || fail "SSE2 double instruction: $(grep -E "$sse2_double" "$listing" | head -3)"
     has "$sse_single" || fail "no SSE single-precision arithmetic"
     has "$x87_arith" || fail "no x87 arithmetic"
+    ;;
+  x86_64)
+    has "$sse2_double" || fail "no SSE2 double arithmetic"
+    ! has "$x87_arith" || fail "x87 arithmetic: $(grep -E "$x87_arith" "$listing" | head -3)"
+    ! has "$beyond_baseline" || fail "beyond the x86-64 baseline: $(grep -E "$beyond_baseline" "$listing" | head -3)"
     ;;
   x87)
     ! has "$sse_any" || fail "SSE instruction or MXCSR access: $(grep -E "$sse_any" "$listing" | head -3)"

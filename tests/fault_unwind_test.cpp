@@ -57,7 +57,7 @@ TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
 // The x87-only deliverables have no guard, and a handler that never returns
 // leaves the thread with the fresh mode the kernel gave the handler.
 INSTANTIATE_TEST_SUITE_P(Guarded, FaultUnwind,
-                         ::testing::Values("dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4"),
+                         ::testing::ValuesIn(kGuardedDeliverables),
                          DeliverableName);
 
 }  // namespace

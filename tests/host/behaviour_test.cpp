@@ -659,6 +659,7 @@ INSTANTIATE_TEST_SUITE_P(All, DetectorSource, ::testing::ValuesIn(kDeliverables)
 namespace orvo::test {
 namespace {
 
+#if !defined(__x86_64__)
 // The two x87-only deliverables differ in tuning only: under one x87 control
 // word they compute the same bits, whatever runs.
 TEST(Equivalence, AthlonAndGenericComputeTheSameBits) {
@@ -685,6 +686,7 @@ TEST(Equivalence, AthlonAndGenericComputeTheSameBits) {
     EXPECT_TRUE(std::memcmp(a.store, b.store, sizeof a.store) == 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace orvo::test

@@ -2,6 +2,7 @@
 // nothing in loading it changes the thread's floating-point state.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -89,9 +90,14 @@ TEST_P(Binding, ExportsOneFunctionAndImportsOnlyTheSystemAndTheCRuntime) {
   ASSERT_NE(base, nullptr);
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  // The headers of the process's own word size: PE32 or PE32+.
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
+#if defined(_WIN64)
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+#else
   EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+#endif
   EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
 
   const IMAGE_DATA_DIRECTORY& exportDir =
@@ -123,13 +129,22 @@ TEST_P(Binding, ExportsOneFunctionAndImportsOnlyTheSystemAndTheCRuntime) {
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   ASSERT_NE(importDir.VirtualAddress, 0u);
   int count = 0;
+  std::set<std::string> fromRuntime;
   for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + importDir.VirtualAddress);
        d->Name != 0; ++d, ++count) {
     std::string name = reinterpret_cast<const char*>(base + d->Name);
     for (char& ch : name) ch = char(toupper(static_cast<unsigned char>(ch)));
     EXPECT_TRUE(name == "KERNEL32.DLL" || name == "MSVCRT.DLL") << name;
+    if (name != "MSVCRT.DLL") continue;
+    for (auto t = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+         t->u1.AddressOfData != 0; ++t) {
+      if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal)) continue;
+      fromRuntime.insert(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name);
+    }
   }
   EXPECT_GE(count, 1);
+  // The mathematics the chain calls is the C runtime's own, not a copy.
+  EXPECT_TRUE(fromRuntime.count("log10") && fromRuntime.count("pow"));
   EXPECT_EQ(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress,
             0u);
 }

@@ -14,13 +14,21 @@
 
 namespace orvo::test {
 
-using OrvoProcFn = void(__attribute__((cdecl)) *)(const BufferDescriptor*, uint32_t, int32_t,
-                                                  const BufferDescriptor*, int32_t, int32_t*,
-                                                  const ParameterBlock*, InstanceState*,
-                                                  const ResourceBlock*, uint32_t);
+using OrvoProcFn = ::OrvoProcFn;
 
+// A process loads the deliverables of its own word size; the reference is the
+// one whose arithmetic the others are held to.
+#if defined(__x86_64__)
+inline const char* const kReference = "dsp_x86_64";
+inline const char* const kDeliverables[] = {"dsp_x86_64"};
+inline const char* const kGuardedDeliverables[] = {"dsp_x86_64"};
+#else
+inline const char* const kReference = "dsp_pentium4";
 inline const char* const kDeliverables[] = {"dsp_pentium4", "dsp_generic_multicore",
                                              "dsp_athlon4", "dsp_athlon", "dsp_generic"};
+inline const char* const kGuardedDeliverables[] = {"dsp_pentium4", "dsp_generic_multicore",
+                                                    "dsp_athlon4"};
+#endif
 
 // Where the Linux builds put the shared objects; the Windows test host sits
 // beside the DLLs and loads them by bare file name.
@@ -66,9 +74,13 @@ struct Library {
 
 // The classes the deliverables fall into, by what a host can observe of them.
 inline bool HasWholeRegisterGuard(const std::string& d) {
-  return d == "dsp_pentium4" || d == "dsp_athlon4";
+  return d == "dsp_pentium4" || d == "dsp_athlon4" || d == "dsp_x86_64";
 }
 inline bool HasTwoBitGuard(const std::string& d) { return d == "dsp_generic_multicore"; }
 inline bool HasNoGuard(const std::string& d) { return d == "dsp_athlon" || d == "dsp_generic"; }
+// SSE2 doubles and SSE floats: the reference arithmetic, flush-to-zero included.
+inline bool HasSse2Arithmetic(const std::string& d) {
+  return d == "dsp_pentium4" || d == "dsp_generic_multicore" || d == "dsp_x86_64";
+}
 
 }  // namespace orvo::test

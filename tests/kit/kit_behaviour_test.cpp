@@ -35,6 +35,7 @@ namespace {
 using test::DeliverableName;
 using test::DeliverableTest;
 using test::kDeliverables;
+using test::kReference;
 using test::Library;
 
 constexpr double kPi = std::numbers::pi;
@@ -110,8 +111,8 @@ bool Stable(const FirstOrderSection& s) { return std::fabs(s.c2) < 1.0f; }
 
 // --- driving the library ---------------------------------------------------------
 
-const Library& Pentium4() {
-  static const Library lib = Library::Load(ORVO_DSP_PENTIUM4);
+const Library& Reference() {
+  static const Library lib = Library::Load(kReference);
   return lib;
 }
 
@@ -778,15 +779,15 @@ TEST_P(KitEveryBuild, LoudNoiseStaysBoundedAndDiesAway) {
 INSTANTIATE_TEST_SUITE_P(All, KitEveryBuild, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 // =============================================================================
-// Compression, through dsp_pentium4
+// Compression, through the reference deliverable
 // =============================================================================
 
 class KitCompression : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(Pentium4().proc, nullptr) << Library::FileName(ORVO_DSP_PENTIUM4);
+    ASSERT_NE(Reference().proc, nullptr) << Library::FileName(kReference);
   }
-  static OrvoProcFn Proc() { return Pentium4().proc; }
+  static OrvoProcFn Proc() { return Reference().proc; }
 };
 
 // A steady tone settles on the static law of peak reduction and ratio: the

@@ -28,9 +28,13 @@ namespace {
 
 using namespace orvo_ref;
 
-static_assert(sizeof(void*) == 4, "the libraries are 32-bit");
+#if defined(__x86_64__)
+#define ORVO_TEST_CONVENTION
+#else
+#define ORVO_TEST_CONVENTION __attribute__((cdecl))
+#endif
 
-typedef void(__attribute__((cdecl)) * OrvoProcFn)(const void* inputBuffers, std::uint32_t reserved1,
+typedef void(ORVO_TEST_CONVENTION * OrvoProcFn)(const void* inputBuffers, std::uint32_t reserved1,
                                                    std::int32_t frameCount,
                                                    const void* outputBuffers,
                                                    std::int32_t channelMode,
@@ -53,12 +57,17 @@ struct Build {
   enum class Guard { WholeRegister, TwoBits, None } guard;
 };
 
+// A process loads the libraries of its own word size.
 const Build kBuilds[] = {
+#if defined(__x86_64__)
+    {"x86_64", Match::Exact, {true, true}, Build::Guard::WholeRegister},
+#else
     {"pentium4", Match::Exact, {true, true}, Build::Guard::WholeRegister},
     {"generic_multicore", Match::Exact, {false, true}, Build::Guard::TwoBits},
     {"athlon4", Match::Tolerance, {true, true}, Build::Guard::WholeRegister},
     {"athlon", Match::Tolerance, {true, false}, Build::Guard::None},
     {"generic", Match::Tolerance, {true, false}, Build::Guard::None},
+#endif
 };
 
 OrvoProcFn loadLibrary(const std::string& name, std::string* why) {
@@ -545,19 +554,29 @@ Arrangement arrange(Layout layout, int channels, int frames) {
   return a;
 }
 
+// The records that hold pointers, laid out by hand: a pointer takes 4 bytes in
+// a 32-bit process and 8 in a 64-bit one, at the same offsets, and a buffer
+// descriptor is the pointer, the stride and 12 bytes the library does not read.
+constexpr std::size_t kPointerBytes = sizeof(void*);
+constexpr std::size_t kDescriptorBytes = kPointerBytes + 4 + 12;
+
+void putPointer(std::uint8_t* at, const void* ptr) {
+  const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(ptr);
+  std::memcpy(at, &v, kPointerBytes);
+}
+
 struct Descriptors {
-  std::array<std::uint8_t, 40> bytes;
+  std::array<std::uint8_t, 2 * kDescriptorBytes> bytes;
 };
 
 Descriptors describe(std::vector<float>& arena, const Cursor* cursors, int channels) {
   Descriptors d;
   d.bytes.fill(0xCD);  // the 12 trailing bytes of each record are the host's
   for (int ch = 0; ch < channels && ch < 2; ++ch) {
-    std::uint32_t address = static_cast<std::uint32_t>(
-        reinterpret_cast<std::uintptr_t>(arena.data() + cursors[ch].start));
+    std::uint8_t* record = d.bytes.data() + kDescriptorBytes * ch;
+    putPointer(record, arena.data() + cursors[ch].start);
     std::int32_t stride = cursors[ch].stride;
-    std::memcpy(d.bytes.data() + 20 * ch, &address, 4);
-    std::memcpy(d.bytes.data() + 20 * ch + 4, &stride, 4);
+    std::memcpy(record + kPointerBytes, &stride, 4);
   }
   return d;
 }
@@ -566,13 +585,9 @@ std::array<std::uint8_t, 80> resourceBlock(double* store, const float* levels,
                                            const float* timing) {
   std::array<std::uint8_t, 80> r;
   r.fill(0xEE);
-  auto put = [&](std::size_t at, const void* ptr) {
-    std::uint32_t v = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
-    std::memcpy(r.data() + at, &v, 4);
-  };
-  put(0x20, store);
-  put(0x30, levels);
-  put(0x40, timing);
+  putPointer(r.data() + 0x20, store);
+  putPointer(r.data() + 0x30, levels);
+  putPointer(r.data() + 0x40, timing);
   return r;
 }
 
