@@ -7,10 +7,13 @@ packages=(
   cmake make g++ g++-multilib binutils
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   googletest libbenchmark-dev:i386 valgrind libc6-dbg:i386
   clang libclang-rt-14-dev
   pkgconf libsndfile1-dev:i386 libcairo2-dev:i386 libtomlplusplus-dev:i386
-  wine wine32:i386
+  libbenchmark-dev libsndfile1-dev libcairo2-dev libtomlplusplus-dev
+  wine wine32:i386 wine64
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
