@@ -13,12 +13,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kit/controls.h"
+#include "kit/processor.h"
 #include "render/audio_file.h"
 #include "render/demo_signal.h"
 #include "render/dsp_library.h"
@@ -26,10 +28,6 @@
 #include "render/preset.h"
 #include "render/progress.h"
 #include "render/render_loop.h"
-
-#ifndef ORVO_LIBRARY_DIR
-#define ORVO_LIBRARY_DIR "."
-#endif
 
 namespace {
 
@@ -39,6 +37,11 @@ using namespace orvo::render;
 constexpr const char* kProgram = "orvo-render";
 constexpr const char* kDemoOutput = "orvo-demo.wav";
 constexpr const char* kDemoPlot = "orvo-demo.png";
+// --dsp's default: the deliverable the kit picks for this processor.
+constexpr const char* kAutoDsp = "auto";
+constexpr kit::WordSize kWordSize = kit::ThisProcessWordSize();
+constexpr kit::WordSize kOtherWordSize =
+    kWordSize == kit::WordSize::k64Bit ? kit::WordSize::k32Bit : kit::WordSize::k64Bit;
 
 // A mistake on the command line, as opposed to a failure while working.
 struct UsageError : std::runtime_error {
@@ -51,15 +54,54 @@ struct Config {
   std::string plot;
   std::string preset;
   std::string dumpPreset;
-  std::string dsp = ORVO_DSP_PENTIUM4;
-  std::string libDir = ORVO_LIBRARY_DIR;
+  std::string dsp = kAutoDsp;
+  std::optional<std::string> libDir;  // none: look beside the program
   int blockFrames = 256;
   kit::Controls controls;
   std::vector<std::string> controlsGiven;  // option names, for the clash with --preset
 };
 
+constexpr int WordBits(kit::WordSize wordSize) {
+  return wordSize == kit::WordSize::k64Bit ? 64 : 32;
+}
+
+// "a, b or c"
+std::string Listed(const std::vector<std::string>& items, const char* lastJoin) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == items.size() ? lastJoin : ", ";
+    list += items[i];
+  }
+  return list;
+}
+
+// Words after an option's name, filled to the width of the help's lines.
+std::string OptionText(const std::string& text) {
+  constexpr std::size_t kIndent = 26, kWidth = 79;
+  std::string out, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (!line.empty() && kIndent + line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n" + std::string(kIndent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + line + "\n";
+}
+
 void PrintHelp() {
   kit::Controls d;
+  const std::string dspText = OptionText(
+      "deliverable to load: " + Listed(DeliverableNames(kWordSize), " or ") + ", or " +
+      kAutoDsp + " (the default) for the one this processor suits, here " +
+      kit::PickDeliverableForThisProcess() + " (a " + std::to_string(WordBits(kWordSize)) +
+      "-bit orvo-render loads only " + std::to_string(WordBits(kWordSize)) +
+      "-bit deliverables)");
+  const std::string libDirText = OptionText(
+      std::string("where the deliverables are (default: the first of BIN/../lib/orvo and BIN/") +
+      ORVO_RENDER_TO_DELIVERABLES +
+      " that holds the one to load, BIN being the directory this program is in)");
   std::printf(
       "Usage: %s [OPTION]... [INPUT]\n"
       "Render INPUT (any mono or stereo file libsndfile reads) through an orvo\n"
@@ -79,9 +121,8 @@ void PrintHelp() {
       "                          rate (48000 Hz for the demo) and exit\n"
       "\n"
       "Host:\n"
-      "      --dsp NAME          deliverable to load (default %s): %s, %s,\n"
-      "                          %s, %s, %s\n"
-      "      --lib-dir DIR       where the deliverables are (default %s)\n"
+      "      --dsp NAME          %s"
+      "      --lib-dir DIR       %s"
       "      --block N           frames per call, 1 to 1048576 (default 256)\n"
       "\n"
       "Controls (defaults in brackets):\n"
@@ -102,11 +143,11 @@ void PrintHelp() {
       "\n"
       "  -h, --help              show this help\n"
       "\n"
-      "At the end it prints the input and output peaks in dBFS and the deepest\n"
-      "gain reduction in dB. The output appears only if rendering succeeded.\n",
+      "It names the file of the deliverable it loads; at the end it prints the\n"
+      "input and output peaks in dBFS and the deepest gain reduction in dB. The\n"
+      "output appears only if rendering succeeded.\n",
       kProgram, 9.0, kDemoSampleRate, kDemoOutput, kDemoPlot, kDemoOutput, kDemoPlot,
-      ORVO_DSP_PENTIUM4, ORVO_DSP_PENTIUM4, ORVO_DSP_GENERIC_MULTICORE, ORVO_DSP_ATHLON4,
-      ORVO_DSP_ATHLON, ORVO_DSP_GENERIC, ORVO_LIBRARY_DIR, d.peakReduction, d.ratio,
+      dspText.c_str(), libDirText.c_str(), d.peakReduction, d.ratio,
       d.outputGainDb, d.blendAmount, d.emphasisDb, d.colour, d.humDb, d.saturationDrive);
 }
 
@@ -247,11 +288,17 @@ Config ParseCommandLine(int argc, char** argv) {
     throw UsageError("one input file at most ('" + std::string(argv[optind]) +
                      "' is one too many; use -o for the output)");
   }
-  const auto& names = DeliverableNames();
-  if (std::find(names.begin(), names.end(), config.dsp) == names.end()) {
-    std::string list;
-    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-    throw UsageError("--dsp: unknown deliverable '" + config.dsp + "' (one of: " + list + ")");
+  const auto& names = DeliverableNames(kWordSize);
+  if (config.dsp != kAutoDsp && std::find(names.begin(), names.end(), config.dsp) == names.end()) {
+    const auto& others = DeliverableNames(kOtherWordSize);
+    const bool other = std::find(others.begin(), others.end(), config.dsp) != others.end();
+    const std::string bits = std::to_string(WordBits(kWordSize));
+    throw UsageError(
+        "--dsp: " +
+        (other ? config.dsp + " is for a " + std::to_string(WordBits(kOtherWordSize)) +
+                     "-bit process and this orvo-render is " + bits + "-bit"
+               : "unknown deliverable '" + config.dsp + "'") +
+        " (give " + kAutoDsp + " or one of: " + Listed(names, " or ") + ")");
   }
   if (!config.preset.empty() && !config.controlsGiven.empty()) {
     throw UsageError("--preset gives every parameter; it cannot be combined with " +
@@ -343,7 +390,18 @@ int Run(const Config& config) {
     return 0;
   }
 
-  const DspLibrary library(config.dsp, config.libDir);
+  const std::string dsp =
+      config.dsp == kAutoDsp ? std::string(kit::PickDeliverableForThisProcess()) : config.dsp;
+  const std::vector<std::string> directories =
+      config.libDir ? std::vector<std::string>{*config.libDir} : DefaultLibraryDirectories();
+  const std::optional<std::string> directory = FindDeliverable(dsp, directories);
+  if (!directory) {
+    throw std::runtime_error("no " + dsp + ORVO_LIBRARY_SUFFIX + " in " +
+                             Listed(directories, " or ") +
+                             (config.libDir ? "" : " (name its directory with --lib-dir)"));
+  }
+  const DspLibrary library(dsp, *directory);
+  std::printf("deliverable: %s\n", library.path().c_str());
 
   const std::string output =
       !config.output.empty() ? config.output : demo ? kDemoOutput : DefaultOutput(config.input);
@@ -366,7 +424,7 @@ int Run(const Config& config) {
 
   if (!plot.empty()) {
     const std::string title = (demo ? std::string("orvo demo") : config.input) + " through " +
-                              config.dsp;
+                              dsp;
     WritePlot(plot, result.windows, title);
   }
   sink.Finish();

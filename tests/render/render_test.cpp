@@ -16,17 +16,31 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kit/processor.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The deliverables of each word size; the renderer loads those of its own,
+// which is the test's own too.
+const std::vector<std::string> k32BitDeliverables = {
+    "dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4", "dsp_athlon", "dsp_generic"};
+const std::vector<std::string> k64BitDeliverables = {"dsp_x86_64"};
+constexpr bool k64BitProcess = sizeof(void*) == 8;
+const std::vector<std::string>& kOwnDeliverables =
+    k64BitProcess ? k64BitDeliverables : k32BitDeliverables;
+const std::vector<std::string>& kOtherDeliverables =
+    k64BitProcess ? k32BitDeliverables : k64BitDeliverables;
 
 struct Audio {
   SF_INFO info{};
@@ -120,7 +134,8 @@ class RenderTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "orvo-render-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    // As a program finds itself there: symbolic links resolved.
+    dir_ = fs::canonical(pattern);
     logs_ = dir_.string() + ".logs";
     fs::create_directory(logs_);
   }
@@ -132,9 +147,10 @@ class RenderTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  // Runs orvo-render in the test's directory.
-  Result Render(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(ORVO_RENDER);
+  // Runs orvo-render, the built one or a copy, in the test's directory.
+  Result Render(const std::vector<std::string>& args) { return Run(ORVO_RENDER, args); }
+  Result Run(const fs::path& program, const std::vector<std::string>& args) {
+    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(program.string());
     for (const auto& a : args) {
       command += ' ';
       command += Quote(a);
@@ -276,11 +292,12 @@ TEST_F(RenderTest, BlockSizeDoesNotChangeTheOutput) {
 
 TEST_F(RenderTest, EveryDeliverableRendersTheSameWithinRounding) {
   WriteAudio(Path("in.wav"), kFloatWav, 2, 44100, Programme(2, 44100));
-  ASSERT_EQ(Render({"in.wav", "--dsp", "dsp_pentium4", "-o", "ref.wav"}).status, 0);
+  ASSERT_EQ(Render({"in.wav", "--dsp", kOwnDeliverables.front(), "-o", "ref.wav"}).status, 0);
   const Audio ref = ReadAudio(Path("ref.wav"));
   ASSERT_GT(ref.Peak(), 0.05f);
-  for (const char* dsp : {"dsp_generic_multicore", "dsp_athlon4", "dsp_athlon", "dsp_generic"}) {
-    const std::string name = std::string(dsp) + ".wav";
+  for (std::size_t d = 1; d < kOwnDeliverables.size(); ++d) {
+    const std::string& dsp = kOwnDeliverables[d];
+    const std::string name = dsp + ".wav";
     const Result r = Render({"in.wav", "--dsp", dsp, "-o", name});
     ASSERT_EQ(r.status, 0) << r.err;
     const Audio out = ReadAudio(Path(name));
@@ -291,6 +308,180 @@ TEST_F(RenderTest, EveryDeliverableRendersTheSameWithinRounding) {
     }
     EXPECT_LT(worst, 1e-5) << dsp;
   }
+}
+
+// ------------------------------------------------------------ which deliverable, from where
+
+// The file a run says it loaded.
+fs::path Loaded(const Result& r) {
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex("deliverable: (.*)\n"))) {
+    ADD_FAILURE() << "no 'deliverable:' in:\n" << r.out << r.err;
+    return {};
+  }
+  return m[1].str();
+}
+
+// The kit's rule is tested on its own; here the renderer must follow it.
+TEST_F(RenderTest, AutoIsTheDefaultAndLoadsTheDeliverableTheKitPicks) {
+  const std::string picked = orvo::kit::PickDeliverableForThisProcess();
+  WriteAudio(Path("in.wav"), kFloatWav, 2, 44100, Programme(2, 44100));
+  const Result named = Render({"in.wav", "--dsp", picked, "-o", "named.wav"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const Audio reference = ReadAudio(Path("named.wav"));
+  ASSERT_GT(reference.Peak(), 0.05f);
+  EXPECT_TRUE(fs::equivalent(Loaded(named), fs::path(ORVO_DELIVERABLES_DIR) / (picked + ".so")))
+      << Loaded(named);
+
+  for (const auto& args : {std::vector<std::string>{"in.wav", "-o", "out.wav"},
+                           std::vector<std::string>{"in.wav", "--dsp", "auto", "-o", "out.wav"}}) {
+    const Result r = Render(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Loaded(r), Loaded(named)) << args.size();
+    EXPECT_TRUE(SameBits(ReadAudio(Path("out.wav")), reference)) << args.size();
+  }
+}
+
+struct BadDsp {
+  std::string name;
+  std::string dsp;
+  std::string says;  // besides the name and the valid choices
+};
+
+void PrintTo(const BadDsp& c, std::ostream* os) { *os << c.name; }
+
+class BadDspNames : public RenderTest, public ::testing::WithParamInterface<BadDsp> {};
+
+TEST_P(BadDspNames, AreRefusedListingTheChoices) {
+  const BadDsp& c = GetParam();
+  const Result r = Render({"--dsp", c.dsp, "-o", "out.wav"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--dsp"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.dsp), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("auto"), std::string::npos) << r.err;
+  for (const auto& name : kOwnDeliverables) EXPECT_NE(r.err.find(name), std::string::npos) << name;
+  EXPECT_TRUE(Files().empty());
+}
+
+std::vector<BadDsp> BadDspCases() {
+  std::vector<BadDsp> cases = {
+      {"Unknown", "dsp_unknown", "unknown"},
+      {"Empty", "", "unknown"},
+      {"CaseMatters", "AUTO", "unknown"},
+      {"FileNameRatherThanName", kOwnDeliverables.front() + ".so", "unknown"},
+  };
+  // A real deliverable, but one this process cannot load.
+  for (const auto& other : kOtherDeliverables) {
+    cases.push_back({"OtherWordSize_" + other, other, k64BitProcess ? "32-bit" : "64-bit"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadDspNames, ::testing::ValuesIn(BadDspCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A renderer and deliverables copied out of the build, to see what the copy
+// finds on its own.
+class RenderCopyTest : public RenderTest {
+ protected:
+  // orvo-render copied to `program` (relative to the test's directory) and
+  // this word size's deliverables to `libraries`.
+  fs::path Place(const fs::path& program, const std::optional<fs::path>& libraries) {
+    fs::create_directories(Path(program).parent_path());
+    fs::copy_file(ORVO_RENDER, Path(program));
+    if (libraries) {
+      fs::create_directories(Path(*libraries));
+      for (const auto& name : kOwnDeliverables) {
+        fs::copy_file(fs::path(ORVO_DELIVERABLES_DIR) / (name + ".so"),
+                      Path(*libraries) / (name + ".so"));
+      }
+    }
+    return Path(program);
+  }
+
+  // The copy renders the input as the built renderer does, from the copied
+  // deliverable.
+  void ExpectRendersFrom(const fs::path& program, const fs::path& libraries) {
+    const std::string picked = orvo::kit::PickDeliverableForThisProcess();
+    WriteAudio(Path("in.wav"), kFloatWav, 2, 44100, Programme(2, 44100, 0.5));
+    ASSERT_EQ(Render({"in.wav", "--dsp", picked, "-o", "built.wav"}).status, 0);
+    const Result r = Run(program, {"in.wav", "-o", "copy.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::equivalent(Loaded(r), Path(libraries) / (picked + ".so"))) << Loaded(r);
+    EXPECT_TRUE(SameBits(ReadAudio(Path("copy.wav")), ReadAudio(Path("built.wav"))));
+  }
+};
+
+TEST_F(RenderCopyTest, InstalledLayoutNeedsNoLibDir) {
+  const fs::path program = Place("prefix/bin/orvo-render", fs::path("prefix/lib/orvo"));
+  ExpectRendersFrom(program, "prefix/lib/orvo");
+}
+
+// The whole build tree moved: the renderer and the deliverables keep their
+// places relative to each other and to nothing else.
+TEST_F(RenderCopyTest, MovedBuildTreeFindsItsOwnDeliverables) {
+  const fs::path render = fs::path(ORVO_RENDER).parent_path();
+  const fs::path libraries = fs::path(ORVO_DELIVERABLES_DIR).lexically_normal();
+  fs::path top;
+  for (auto r = render.begin(), l = libraries.begin();
+       r != render.end() && l != libraries.end() && *r == *l; ++r, ++l) {
+    top /= *r;
+  }
+  const fs::path movedLibraries = "tree" / libraries.lexically_relative(top);
+  const fs::path program =
+      Place("tree" / render.lexically_relative(top) / "orvo-render", movedLibraries);
+  ExpectRendersFrom(program, movedLibraries);
+}
+
+TEST_F(RenderCopyTest, WithoutDeliverablesItFailsSayingWhereItLooked) {
+  const fs::path program = Place("prefix/bin/orvo-render", std::nullopt);
+  const fs::path buildLayout = fs::path(ORVO_DELIVERABLES_DIR)
+                                   .lexically_normal()
+                                   .lexically_relative(fs::path(ORVO_RENDER).parent_path());
+  WriteAudio(Path("in.wav"), kFloatWav, 2, 44100, Programme(2, 44100, 0.2));
+  const Result r = Run(program, {"in.wav", "-o", "out.wav"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string picked = orvo::kit::PickDeliverableForThisProcess();
+  EXPECT_NE(r.err.find(picked + ".so"), std::string::npos) << r.err;
+  // The installed layout first, then the build's.
+  const std::string installed = Path("prefix/lib/orvo").string();
+  std::string build = (Path("prefix/bin") / buildLayout).lexically_normal().string();
+  if (build.size() > 1 && build.back() == '/') build.pop_back();
+  const auto first = r.err.find(installed + " ");
+  const auto second = r.err.find(build + " ");
+  EXPECT_NE(first, std::string::npos) << installed << " in: " << r.err;
+  EXPECT_NE(second, std::string::npos) << build << " in: " << r.err;
+  EXPECT_LT(first, second) << r.err;
+  EXPECT_NE(r.err.find("--lib-dir"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.wav")));
+}
+
+TEST_F(RenderCopyTest, LibDirOverridesTheSearch) {
+  const fs::path program = Place("prefix/bin/orvo-render", fs::path("prefix/lib/orvo"));
+  fs::create_directory(Path("empty"));
+  WriteAudio(Path("in.wav"), kFloatWav, 2, 44100, Programme(2, 44100, 0.2));
+
+  // An empty directory fails, though the installed deliverables are there.
+  Result r = Run(program, {"in.wav", "--lib-dir", "empty", "-o", "out.wav"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string(orvo::kit::PickDeliverableForThisProcess()) + ".so"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.wav")));
+
+  // A named deliverable is looked for there too.
+  r = Run(program, {"in.wav", "--lib-dir", "empty", "--dsp", kOwnDeliverables.back(), "-o",
+                    "out.wav"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find(kOwnDeliverables.back() + ".so"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.wav")));
+
+  // And the build's directory is taken over the installed one.
+  r = Run(program, {"in.wav", "--lib-dir", ORVO_DELIVERABLES_DIR, "-o", "out.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::equivalent(Loaded(r).parent_path(), ORVO_DELIVERABLES_DIR)) << Loaded(r);
 }
 
 // ------------------------------------------------------------ presets
@@ -538,6 +729,11 @@ TEST_F(RenderTest, HelpListsEveryOption) {
   EXPECT_NE(Render({"--ratio", "0.5"}).status, 0);
   EXPECT_NE(Render({"--dsp", "dsp_unknown"}).status, 0);
   EXPECT_TRUE(Files().empty());
+  // --dsp's default, and what it comes to here.
+  EXPECT_NE(r.out.find("auto (the default)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string("here ") + orvo::kit::PickDeliverableForThisProcess()),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
