@@ -50,7 +50,7 @@ extern "C" {
 #define ORVO_DSP_ATHLON4 "dsp_athlon4"                     /* SSE without SSE2 */
 #define ORVO_DSP_ATHLON "dsp_athlon"                       /* any x87 */
 #define ORVO_DSP_GENERIC "dsp_generic"                     /* any x87 */
-#define ORVO_DSP_X86_64 "dsp_x86_64"  /* x86-64 */
+#define ORVO_DSP_X86_64 "dsp_x86_64"                       /* x86-64, for 64-bit processes */
 
 /* ChannelMode, the fifth argument: any other value processes nothing. */
 #define ORVO_MONO 1

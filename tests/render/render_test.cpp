@@ -729,9 +729,14 @@ TEST_F(RenderTest, HelpListsEveryOption) {
   EXPECT_NE(Render({"--ratio", "0.5"}).status, 0);
   EXPECT_NE(Render({"--dsp", "dsp_unknown"}).status, 0);
   EXPECT_TRUE(Files().empty());
-  // --dsp's default, and what it comes to here.
-  EXPECT_NE(r.out.find("auto (the default)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(std::string("here ") + orvo::kit::PickDeliverableForThisProcess()),
+  // --dsp's default, and what it comes to here, wherever the text wraps.
+  std::string words;
+  for (char c : r.out) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : c;
+  }
+  EXPECT_NE(words.find("auto (the default)"), std::string::npos) << r.out;
+  EXPECT_NE(words.find(std::string("here ") + orvo::kit::PickDeliverableForThisProcess()),
             std::string::npos)
       << r.out;
 }
