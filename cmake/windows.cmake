@@ -51,6 +51,12 @@ if(ORVO_TESTS)
   set_tests_properties(wine_host_tests PROPERTIES FIXTURES_REQUIRED wine
                        ENVIRONMENT "${ORVO_WINE_ENV}")
 
+  add_test(NAME wine_conformance_test
+           COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/conformance_test${program_suffix}.exe
+           WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+  set_tests_properties(wine_conformance_test PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${ORVO_WINE_ENV}")
+
   # The DLLs under wine and the shared objects here agree, scenario by scenario.
   set(dump ${ORVO_WINDOWS_DIR}/scenarios${tree_suffix}.txt)
   add_test(NAME wine_scenarios COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/scenario_dump${program_suffix}.exe --write ${dump}
@@ -59,6 +65,20 @@ if(ORVO_TESTS)
                        ENVIRONMENT "${ORVO_WINE_ENV}")
   add_test(NAME platforms_agree COMMAND scenario_dump --compare ${dump})
   set_tests_properties(platforms_agree PROPERTIES FIXTURES_REQUIRED scenarios)
+
+  # The 64-bit DLL against the 32-bit reference DLL, each under its own wine.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(dump32 ${ORVO_WINDOWS_DIR}/scenarios-i686-for-x86_64.txt)
+    add_test(NAME wine_i686_scenarios COMMAND wine ${ORVO_WINDOWS_BIN}/scenario_dump.exe --write ${dump32}
+             WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+    set_tests_properties(wine_i686_scenarios PROPERTIES FIXTURES_SETUP i686_dll_scenarios
+                         ENVIRONMENT "WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix;WINEARCH=win32;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    add_test(NAME wine_same_as_pentium4
+             COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/scenario_dump64.exe --compare ${dump32} --as dsp_pentium4
+             WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+    set_tests_properties(wine_same_as_pentium4 PROPERTIES
+                         FIXTURES_REQUIRED "wine;i686_dll_scenarios" ENVIRONMENT "${ORVO_WINE_ENV}")
+  endif()
 endif()
 
 # The DLLs' own code and, for the x87 and mixed classes, the whole DLLs.

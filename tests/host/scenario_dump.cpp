@@ -2,16 +2,22 @@
 // each DLL produced, and the Linux side compares it with what the shared
 // object of the same deliverable produces.
 //   scenario_dump --write FILE     run every scenario, write the results
-//   scenario_dump --compare FILE   run every scenario, compare with FILE
+//   scenario_dump --compare FILE [--as DELIVERABLE]
+//                                  run every scenario, compare with FILE; with
+//                                  --as, with what DELIVERABLE wrote there (a
+//                                  deliverable of the other word size)
 // Both sides run with MXCSR at its default and the x87 control word at
 // extended precision, so that the x87 builds compute at the same precision.
 // Results must agree to the bit, except where the scenario calls the
-// mathematics library, whose log10 and pow differ between the platforms.
+// mathematics library, whose log10 and pow differ between the platforms and
+// between the word sizes; there the count of values that differ at all is
+// reported.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,30 +132,33 @@ bool Close(double a, double b) {
 
 int main(int argc, char** argv) {
   using namespace orvo::test;
-  if (argc != 3 || (std::strcmp(argv[1], "--write") && std::strcmp(argv[1], "--compare"))) {
-    std::fprintf(stderr, "usage: %s --write|--compare FILE\n", argv[0]);
+  const bool write = argc == 3 && !std::strcmp(argv[1], "--write");
+  const bool compare = (argc == 3 || (argc == 5 && !std::strcmp(argv[3], "--as"))) &&
+                       !std::strcmp(argv[1], "--compare");
+  if (!write && !compare) {
+    std::fprintf(stderr, "usage: %s --write FILE | --compare FILE [--as DELIVERABLE]\n", argv[0]);
     return 2;
   }
-  const bool write = !std::strcmp(argv[1], "--write");
+  const char* as = argc == 5 ? argv[4] : nullptr;
   FILE* file = std::fopen(argv[2], write ? "w" : "r");
   if (!file) {
     std::fprintf(stderr, "cannot open %s\n", argv[2]);
     return 2;
   }
-  std::vector<std::string> lines;
-  if (!write) {
-    std::string line;
+  std::map<std::string, std::vector<double>> theirs;
+  if (compare) {
+    std::string line, key;
     for (int c; (c = std::fgetc(file)) != EOF;) {
-      if (c == '\n') {
-        lines.push_back(line);
-        line.clear();
-      } else {
+      if (c != '\n') {
         line += char(c);
+        continue;
       }
+      std::vector<double> v = Parse(line, key);
+      theirs[key] = std::move(v);
+      line.clear();
     }
   }
   int passed = 0, failed = 0;
-  size_t at = 0;
   for (const char* deliverable : kDeliverables) {
     const Library lib = Library::Load(deliverable);
     if (!lib.proc) {
@@ -162,31 +171,39 @@ int main(int argc, char** argv) {
         std::fprintf(file, "%s\n", Line(deliverable, s, mine).c_str());
         continue;
       }
-      std::string key;
-      const std::vector<double> theirs = at < lines.size() ? Parse(lines[at++], key) : std::vector<double>();
-      const std::string expectedKey = std::string(deliverable) + " " + s.name;
-      bool ok = key == expectedKey && theirs.size() == mine.size();
-      size_t differing = 0, first = 0;
+      const std::string key = std::string(as ? as : deliverable) + " " + s.name;
+      const auto found = theirs.find(key);
+      const std::vector<double> none;
+      const std::vector<double>& other = found == theirs.end() ? none : found->second;
+      bool ok = other.size() == mine.size();
+      size_t differing = 0, notClose = 0, first = 0;
       for (size_t i = 0; ok && i < mine.size(); ++i) {
-        const bool same = s.usesMathLibrary ? Close(mine[i], theirs[i])
-                                            : std::memcmp(&mine[i], &theirs[i], 8) == 0;
-        if (!same && differing++ == 0) first = i;
+        if (std::memcmp(&mine[i], &other[i], 8) == 0) continue;
+        if (differing++ == 0) first = i;
+        if (!s.usesMathLibrary || !Close(mine[i], other[i])) ++notClose;
       }
-      ok = ok && differing == 0;
+      ok = ok && notClose == 0;
+      const char* against = as ? as : "";
       if (ok) {
         ++passed;
-        std::printf("ok     %s %s (%s)\n", deliverable, s.name,
-                    s.usesMathLibrary ? "within 1e-6" : "bit for bit");
+        if (s.usesMathLibrary) {
+          std::printf("ok     %s %s%s%s (within 1e-6; %zu of %zu values differ at all)\n",
+                      deliverable, s.name, as ? " as " : "", against, differing, mine.size());
+        } else {
+          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name, as ? " as " : "",
+                      against);
+        }
       } else {
         ++failed;
-        std::printf("FAILED %s %s: %zu of %zu values differ, first at %zu (%.17g here, %.17g there)\n",
-                    deliverable, s.name, differing, mine.size(), first,
-                    first < mine.size() ? mine[first] : 0.0,
-                    first < theirs.size() ? theirs[first] : 0.0);
+        std::printf("FAILED %s %s%s%s: %zu of %zu values differ beyond rounding (%zu values"
+                    " there), first at %zu (%.17g here, %.17g there)\n",
+                    deliverable, s.name, as ? " as " : "", against, notClose, mine.size(),
+                    other.size(), first, first < mine.size() ? mine[first] : 0.0,
+                    first < other.size() ? other[first] : 0.0);
       }
     }
   }
   std::fclose(file);
-  if (!write) std::printf("%d passed, %d failed\n", passed, failed);
+  if (compare) std::printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

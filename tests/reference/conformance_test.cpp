@@ -1,14 +1,19 @@
-// Runs the shared libraries against the reference model over a table of
-// scenarios. The libraries are found in $ORVO_LIB_DIR as dsp_<name>.so;
-// a missing library skips its cases.
+// Runs the deliverables of the process's word size against the reference
+// model over a table of scenarios. On Linux they are found in $ORVO_LIB_DIR as
+// dsp_<name>.so; on Windows they are loaded by bare file name, dsp_<name>.dll,
+// from beside the program.
 //
 // The SSE2 builds must match the model bit for bit (with and without the
 // anti-denormal offset); the x87-based builds round differently and are held
 // to a small tolerance instead.
 #include "reference_model.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -75,6 +80,17 @@ OrvoProcFn loadLibrary(const std::string& name, std::string* why) {
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
   OrvoProcFn fn = nullptr;
+#if defined(_WIN32)
+  const std::string path = "dsp_" + name + ".dll";
+  HMODULE handle = LoadLibraryA(path.c_str());
+  if (!handle) {
+    *why = "cannot load " + path;
+  } else {
+    fn = reinterpret_cast<OrvoProcFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(handle, "OrvoProc")));
+    if (!fn) *why = path + " has no OrvoProc";
+  }
+#else
   const char* dir = std::getenv("ORVO_LIB_DIR");
   if (!dir) {
     *why = "ORVO_LIB_DIR is not set";
@@ -88,6 +104,7 @@ OrvoProcFn loadLibrary(const std::string& name, std::string* why) {
       if (!fn) *why = path + " has no OrvoProc";
     }
   }
+#endif
   if (fn) cache[name] = fn;
   return fn;
 }

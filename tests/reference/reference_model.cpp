@@ -3,8 +3,34 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace orvo_ref {
 namespace {
+
+// The mathematics library the deliverables call: on Windows the C runtime
+// DLL's own log10 and pow, which a statically linked program would otherwise
+// replace with the toolchain's copies.
+#if defined(_WIN32)
+template <class F>
+F RuntimeFunction(const char* name) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), name)));
+}
+double Log10(double x) {
+  static const auto f = RuntimeFunction<double (*)(double)>("log10");
+  return f(x);
+}
+double Pow(double x, double y) {
+  static const auto f = RuntimeFunction<double (*)(double, double)>("pow");
+  return f(x, y);
+}
+#else
+double Log10(double x) { return std::log10(x); }
+double Pow(double x, double y) { return std::pow(x, y); }
+#endif
 
 float loadF(const std::uint8_t* block, std::size_t offset) {
   float v;
@@ -233,7 +259,7 @@ double bandCompressor(Context& c, int ch, const BandComp& bc, bool sumBand, doub
   double eNew = ea + eb;
   storeF(c.state, envAt, static_cast<float>(eNew));
 
-  double lg = std::log10(eNew);
+  double lg = Log10(eNew);
   double E = lg * 20.0;
   double G;
   if (bc.threshold >= E) {
@@ -244,7 +270,7 @@ double bandCompressor(Context& c, int ch, const BandComp& bc, bool sumBand, doub
     G = over * negSlope;
   }
   double expo = G * 0.05;
-  double gamma = std::pow(10.0, expo);
+  double gamma = Pow(10.0, expo);
   if (sumBand) {
     double scaled = S * gamma;
     return scaled + delta;
