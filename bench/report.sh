@@ -19,7 +19,8 @@ trap 'rm -rf "$out"' EXIT
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 
-if [ ! -e "$anchors/straightforward_p4.so" ]; then
+if [ ! -e "$anchors/straightforward_p4.so" ] || [ ! -e "$anchors/straightforward_p4_64.so" ] ||
+   { command -v x86_64-w64-mingw32-gcc >/dev/null && [ ! -e "$anchors/straightforward_p4_64.dll" ]; }; then
   builder=${ORVO_ANCHOR_BUILD:-$here/../shared/bench/build.sh}
   [ -x "$builder" ] || [ -f "$builder" ] || {
     echo "no anchors in $anchors and no $builder to build them"; exit 1; }
@@ -39,6 +40,23 @@ if command -v wine >/dev/null && [ -e "$build/windows/bin/orvo_ratio.exe" ] &&
      wine ./orvo_ratio.exe "$anchors" "$reps") | tr -d '\r' | tee "$out/windows"
 fi
 
+# The 64-bit deliverable, natively and as the DLL under wine64, against the
+# straightforward code built for x86-64.
+if [ -x "$build/x86_64/bench/orvo_ratio" ]; then
+  echo
+  echo "== Linux x86-64: ns/frame ours, anchor's, ratio, [ratio to our own partner case]"
+  "$build/x86_64/bench/orvo_ratio" "$anchors" "$reps" | tee "$out/linux64"
+fi
+if [ -x /usr/lib/wine/wine64 ] && [ -e "$build/windows/bin/orvo_ratio64.exe" ] &&
+   [ -e "$anchors/straightforward_p4_64.dll" ]; then
+  echo
+  echo "== Windows x64 DLL under wine64: ns/frame ours, anchor's, ratio, [ratio to our own partner case]"
+  (cd "$build/windows/bin" &&
+   WINEPREFIX="$build/windows/wineprefix-x86_64" WINEARCH=win64 WINEDEBUG=-all \
+     WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64 ./orvo_ratio64.exe "$anchors" "$reps") |
+    tr -d '\r' | tee "$out/windows64"
+fi
+
 # The targets, from a ratio listing: name, figure, limit.
 targets() {
   awk -v platform="$1" '
@@ -50,8 +68,8 @@ targets() {
     function r(d, c, lim) { if ((d "/" c) in ratio) judge(d "/" c " vs anchor", ratio[d "/" c], lim) }
     function own(d, a, what, lim) { if ((d "/" a) in partner) judge(d ": " what, partner[d "/" a], lim) }
     END {
-      split("dsp_pentium4 dsp_generic_multicore", sse, " ")
-      for (k = 1; k <= 2; k++) {
+      split("dsp_pentium4 dsp_generic_multicore dsp_x86_64", sse, " ")
+      for (k = 1; k <= 3; k++) {
         d = sse[k]
         r(d, "mono/plain/music/256", "0.50"); r(d, "stereo/plain/music/256", "0.50")
         r(d, "mono/feedback/music/256", "0.80"); r(d, "mono/saturation/music/256", "0.65")
@@ -62,9 +80,9 @@ targets() {
       for (k = 1; k <= 3; k++) {
         r(x87[k], "mono/plain/music/256", "0.80"); r(x87[k], "stereo/plain/music/256", "0.80")
       }
-      split("dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic", all, " ")
+      split("dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic dsp_x86_64", all, " ")
       split("plain feedback bands-below bands-compressing saturation everything", conf, " ")
-      for (k = 1; k <= 5; k++) {
+      for (k = 1; k <= 6; k++) {
         for (m = 1; m <= 2; m++) {
           mode = m == 1 ? "mono" : "stereo"
           for (j = 1; j <= 6; j++)
@@ -79,6 +97,8 @@ echo
 echo "== Targets"
 targets linux "$out/linux"
 [ -e "$out/windows" ] && targets windows "$out/windows"
+[ -e "$out/linux64" ] && targets linux64 "$out/linux64"
+[ -e "$out/windows64" ] && targets win64 "$out/windows64"
 
 if [ "${ORVO_REPORT_INSTRUCTIONS:-1}" != 0 ]; then
   echo
