@@ -1,12 +1,5 @@
-# x86-64 Linux with the host's own compilers.
-set(CMAKE_SYSTEM_NAME Linux)
+# x86-64 Linux.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER gcc)
-set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT -m64)
-set(CMAKE_CXX_FLAGS_INIT -m64)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -m64)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -m64)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -m64)
-set(CMAKE_LIBRARY_ARCHITECTURE x86_64-linux-gnu)
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/x86_64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(ORVO_WORD_FLAG -m64)
+set(ORVO_MULTIARCH x86_64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux.cmake)
