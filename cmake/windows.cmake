@@ -6,20 +6,21 @@ include(ExternalProject)
 
 set(ORVO_WINDOWS_DIR ${ORVO_OUTPUT_ROOT}/windows)
 set(ORVO_WINDOWS_BIN ${ORVO_WINDOWS_DIR}/bin)
+set(wine_quiet WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(ORVO_WINE_I686_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix WINEARCH=win32 ${wine_quiet})
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(arch x86_64)
   set(tree_suffix -x86_64)
   set(program_suffix 64)
   set(ORVO_WINE /usr/lib/wine/wine64)
-  set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix-x86_64 WINEARCH=win64)
+  set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix-x86_64 WINEARCH=win64 ${wine_quiet})
 else()
   set(arch i686)
   set(tree_suffix "")
   set(program_suffix "")
   set(ORVO_WINE wine)
-  set(ORVO_WINE_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix WINEARCH=win32)
+  set(ORVO_WINE_ENV ${ORVO_WINE_I686_ENV})
 endif()
-list(APPEND ORVO_WINE_ENV WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 
 ExternalProject_Add(windows_libraries
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -72,7 +73,7 @@ if(ORVO_TESTS)
     add_test(NAME wine_i686_scenarios COMMAND wine ${ORVO_WINDOWS_BIN}/scenario_dump.exe --write ${dump32}
              WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
     set_tests_properties(wine_i686_scenarios PROPERTIES FIXTURES_SETUP i686_dll_scenarios
-                         ENVIRONMENT "WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix;WINEARCH=win32;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+                         ENVIRONMENT "${ORVO_WINE_I686_ENV}")
     add_test(NAME wine_same_as_pentium4
              COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/scenario_dump64.exe --compare ${dump32} --as dsp_pentium4
              WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})

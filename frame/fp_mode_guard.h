@@ -51,15 +51,11 @@ class FpMode {
  public:
   void Enter() {
     saved_ = ReadMxcsr();
-    uint32_t mode = saved_ | kMxcsrFlushToZero;
-#if ORVO_DAZ_PROBE
-    if (DazSupported) mode |= kMxcsrDenormalsAreZero;
-#endif
-    WriteMxcsr(mode);
+    WriteMxcsr(saved_ | Bits());
   }
   void Restore() const { WriteMxcsr(saved_); }
 
-  /// The bits Enter sets.
+  /// The bits the scope sets.
   static uint32_t Bits() {
 #if ORVO_DAZ_PROBE
     if (DazSupported) return kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
