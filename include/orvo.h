@@ -52,6 +52,12 @@ extern "C" {
 #define ORVO_DSP_GENERIC "dsp_generic"                     /* any x87 */
 #define ORVO_DSP_X86_64 "dsp_x86_64"                       /* x86-64, for 64-bit processes */
 
+/* The cell value is the sum of two parts that move with their own timing,
+ * cellMajor and cellMinor; a cell at rest at value v holds these shares of
+ * it, and a host that sets or resets the state must split v the same way. */
+#define ORVO_CELL_MAJOR_SHARE 0.75
+#define ORVO_CELL_MINOR_SHARE 0.25
+
 /* ChannelMode, the fifth argument: any other value processes nothing. */
 #define ORVO_MONO 1
 #define ORVO_STEREO 2
@@ -149,8 +155,8 @@ typedef struct InstanceState {
   uint8_t unused20[12];
   ChannelState channels[2];
   uint8_t unused88[8];
-  double cellMajor;
-  double cellMinor;
+  double cellMajor; /* ORVO_CELL_MAJOR_SHARE of the cell value */
+  double cellMinor; /* the rest: ORVO_CELL_MINOR_SHARE */
   uint8_t unused112[8];
   float inputPeak[2];
   float inputPeakAll;

@@ -6,8 +6,9 @@
 namespace orvo {
 
 /// The share of the cell target carried by cellMajor; cellMinor carries the
-/// rest. Both timings give it.
-constexpr double kMajorShare = 0.75;
+/// rest. Both timings give it; hosts resetting the cell read it from orvo.h.
+constexpr double kMajorShare = ORVO_CELL_MAJOR_SHARE;
+static_assert(1.0 - kMajorShare == ORVO_CELL_MINOR_SHARE);
 
 /// The cell's coefficients (for cellMajor, cellMinor) while it rises toward
 /// its target: the host's fixed pair, whatever the level.
