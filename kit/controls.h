@@ -3,26 +3,11 @@
 // here is linked into the deliverables; a host may use it as it is or as a
 // worked example of what every coefficient means.
 //
-// Every mapping, in one place (fs is the sample rate; a time constant tau
-// becomes the one-pole coefficient exp(-1 / (tau * fs)); filters are
-// bilinear-transform designs prewarped at their corner, so every behaviour
-// is the same in milliseconds and hertz at any rate):
-//
-// | control            | range           | becomes |
-// |--------------------|-----------------|---------|
-// | peakReduction      | 0 to 100        | the threshold, from 0 dBFS at 0 down to -50 dBFS at 100: `detectorGain` = kKneeLevel / 10^(threshold/20), so a peak at the threshold meets the knee of the level curve |
-// | ratio              | 1.5 to 20       | the static law in every detector mode: above the threshold (soft knee, kKneeWidthDb wide) the output rises 1/ratio dB per dB of input, down to kDeepestGainDb |
-// | outputGainDb       | any             | `outputGain` = 10^(dB/20); the hum and the noise are added after it |
-// | detector           | FF, FB, blend   | `feedbackDetect` 0 / 1 / 1 and `blendMode` 0 / 0 / 1; the level curve is the law seen through what the mode's detector hears (the input, the output, or blendAmount of the one and the rest of the other), written to the set the mode reads (FF and FB set 0, blend set 1; the other set holds the FF curve) |
-// | blendAmount        | 0 to 1          | `blendAmount`: the feed-forward share of the blended detector |
-// | emphasisDb         | 0 to 24         | detector section 2: a low shelf at 150 Hz cutting by this much, so the detector ignores the bass |
-// | colour             | -1 to 1         | band gain g = 1 + colour * (v - 1) on the high band of a 2 kHz split (`gainC0` = 1 - colour, `gainC1` = colour, `gainFloor` 0): positive darkens the sound as the cell closes, negative brightens it |
-// | hum, humDb         | off, 50, 60 Hz  | the oscillator turns by 2 pi f / fs per frame; `oscLinearGain` = 10^(dB/20) (the fundamental's peak), `oscSquareGain` a tenth of it (a second harmonic 26 dB down and the same small offset); off: both 0 |
-// | noiseDb            | <= 0, -inf off  | RMS of the added noise: the noise low-passed at 10 kHz, `noiseLevel` scaled so that the filtered noise has this RMS at any rate |
-// | saturationDrive    | 0 to 1          | 0: stage off; otherwise the stage subtracts 2 D f|f| / (knee + 2|f|) with D = 0.8 drive and knee 0.5 (1.1 D on the positive half, 0.9 D on the negative, so the curve bends a little harder upwards), where f is the signal through a shelf keeping the bass and 0.6 of the treble at 300 Hz and a shelf keeping 0.8 above 6 kHz: quiet signals pass untouched, loud ones are rounded off |
-// | limitBass          | on / off        | `bandCompA` (sum band = below 200 Hz) holds the bass 6 dB above the knee at half its excess (5 ms / 150 ms) |
-// | limitTreble        | on / off        | `bandCompB` (difference band = above 5 kHz), the same |
-// | bypass             | on / off        | `bypass` |
+// Every control's mapping is documented at its field below (fs is the sample
+// rate; a time constant tau becomes the one-pole coefficient
+// exp(-1 / (tau * fs)); filters are bilinear-transform designs prewarped at
+// their corner, so every behaviour is the same in milliseconds and hertz at
+// any rate). Names, ranges and help for front ends are in kit/control_table.h.
 //
 // Fixed by the design (the character of the cell):
 // - input section: the difference band of a 5 Hz split, a DC block;
@@ -50,19 +35,52 @@ enum class DetectorMode { kFeedForward, kFeedback, kBlend };
 enum class Hum { kOff, k50Hz, k60Hz };
 
 struct Controls {
+  // The threshold, from 0 dBFS at 0 down to -50 dBFS at 100: `detectorGain` =
+  // kKneeLevel / 10^(threshold/20), so a peak at the threshold meets the knee
+  // of the level curve.
   double peakReduction = 40.0;
+  // The static law in every detector mode: above the threshold (soft knee,
+  // kKneeWidthDb wide) the output rises 1/ratio dB per dB of input, down to
+  // kDeepestGainDb.
   double ratio = 4.0;
+  // `outputGain` = 10^(dB/20); the hum and the noise are added after it.
   double outputGainDb = 0.0;
+  // `feedbackDetect` 0 / 1 / 1 and `blendMode` 0 / 0 / 1. The level curve is
+  // the law seen through what the mode's detector hears (the input, the
+  // output, or blendAmount of the one and the rest of the other), written to
+  // the set the mode reads (FF and FB set 0, blend set 1; the other set holds
+  // the FF curve).
   DetectorMode detector = DetectorMode::kFeedForward;
+  // `blendAmount`: the feed-forward share of the blended detector.
   double blendAmount = 0.5;
+  // Detector section 2: a low shelf at 150 Hz cutting by this much, so the
+  // detector ignores the bass.
   double emphasisDb = 0.0;
+  // Band gain g = 1 + colour * (v - 1) on the high band of a 2 kHz split
+  // (`gainC0` = 1 - colour, `gainC1` = colour, `gainFloor` 0): positive
+  // darkens the sound as the cell closes, negative brightens it.
   double colour = 0.0;
+  // The oscillator turns by 2 pi f / fs per frame; `oscLinearGain` =
+  // 10^(humDb/20) (the fundamental's peak), `oscSquareGain` a tenth of it (a
+  // second harmonic 26 dB down and the same small offset); off: both 0.
   Hum hum = Hum::kOff;
   double humDb = -70.0;
+  // RMS of the added noise: the noise low-passed at 10 kHz, `noiseLevel`
+  // scaled so that the filtered noise has this RMS at any rate; -inf is off.
   double noiseDb = -std::numeric_limits<double>::infinity();
+  // 0: stage off; otherwise the stage subtracts 2 D f|f| / (knee + 2|f|) with
+  // D = 0.8 drive and knee 0.5 (1.1 D on the positive half, 0.9 D on the
+  // negative, so the curve bends a little harder upwards), where f is the
+  // signal through a shelf keeping the bass and 0.6 of the treble at 300 Hz
+  // and a shelf keeping 0.8 above 6 kHz: quiet signals pass untouched, loud
+  // ones are rounded off.
   double saturationDrive = 0.0;
+  // `bandCompA` (sum band = below 200 Hz) and `bandCompB` (difference band =
+  // above 5 kHz) hold their band 6 dB above the knee at half its excess
+  // (5 ms / 150 ms).
   bool limitBass = false;
   bool limitTreble = false;
+  // `bypass`.
   bool bypass = false;
 };
 

@@ -2,10 +2,12 @@
 // documented in kit/controls.h.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "kit/controls.h"
 #include "kit/filter_design.h"
+#include "kit/non_finite.h"
 
 namespace orvo::kit {
 
@@ -185,12 +187,11 @@ void ResetState(const ParameterBlock& params, const LevelCurveTables& curves,
   state.noiseSeed = noiseSeed;
   state.oscCos = 1.0f;
   state.oscSin = 0.0f;
-  // At rest the cell sits at the curve's target for silence.
-  const double rest = curves.levelValues[params.blendMode == 1 ? 1 : 0][0];
-  state.cellMajor = 0.75 * rest;
-  state.cellMinor = 0.25 * rest;
-  state.cellMin = float(rest);
-  std::fill(store, store + 2 * ORVO_SLOTS_PER_CHANNEL, 0.0);
+  // A cell that is not a number, so that the first channel's reset puts it
+  // at rest, and a minimum hold above any value it can take.
+  state.cellMajor = state.cellMinor = std::numeric_limits<double>::quiet_NaN();
+  state.cellMin = std::numeric_limits<float>::max();
+  for (int c = 0; c < 2; ++c) ResetChannel(params, curves, state, store, c);
 }
 
 Blocks Design(const Controls& controls, double sampleRate) {

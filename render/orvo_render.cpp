@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "kit/control_table.h"
 #include "kit/controls.h"
+#include "kit/dsp_library.h"
+#include "kit/non_finite.h"
 #include "kit/processor.h"
 #include "render/audio_file.h"
 #include "render/demo_signal.h"
-#include "render/dsp_library.h"
+#include "render/library_directories.h"
 #include "render/plot.h"
 #include "render/preset.h"
 #include "render/progress.h"
@@ -33,6 +36,8 @@ namespace {
 
 using namespace orvo;
 using namespace orvo::render;
+using kit::DeliverableNames;
+using kit::FindDeliverable;
 
 constexpr const char* kProgram = "orvo-render";
 constexpr const char* kDemoOutput = "orvo-demo.wav";
@@ -90,8 +95,47 @@ std::string OptionText(const std::string& text) {
   return out + line + "\n";
 }
 
+// One entry per control of the kit's table, and the named settings.
+std::string ControlsHelp() {
+  constexpr std::size_t kIndent = 26;
+  std::string help;
+  for (const kit::ControlDescriptor& c : kit::ControlTable()) {
+    std::string left = std::string("      --") + c.option;
+    std::string text = c.help;
+    const double d = c.Default();
+    switch (c.kind) {
+      case kit::ControlKind::kNumber:
+        left += std::string(" ") + c.metavar;
+        text = kit::ShortestNumber(c.minimum) + " to " + kit::ShortestNumber(c.maximum) +
+               (*c.unit ? std::string(" ") + c.unit : "") +
+               (c.offWord ? std::string(" or ") + c.offWord : "") + ": " + text + " [" +
+               kit::FormatControlValue(c, d) + "]";
+        break;
+      case kit::ControlKind::kChoice: {
+        std::vector<std::string> words;
+        for (const kit::ControlChoice& choice : c.choices) words.push_back(choice.word);
+        left += std::string(" ") + c.metavar;
+        text = Listed(words, " or ") + ": " + text + " [" + kit::FormatControlValue(c, d) + "]";
+        break;
+      }
+      case kit::ControlKind::kToggle: break;
+    }
+    if (left.size() + 2 > kIndent) {
+      help += left + "\n" + std::string(kIndent, ' ') + OptionText(text);
+    } else {
+      help += left + std::string(kIndent - left.size(), ' ') + OptionText(text);
+    }
+  }
+  std::vector<std::string> names;
+  for (const kit::NamedSetting& setting : kit::NamedSettings()) names.push_back(setting.symbol);
+  const std::string left = "      --setting NAME";
+  help += left + std::string(kIndent - left.size(), ' ') +
+          OptionText("start from a named setting, " + Listed(names, " or ") +
+                     "; controls given after it change it");
+  return help;
+}
+
 void PrintHelp() {
-  kit::Controls d;
   const std::string dspText = OptionText(
       "deliverable to load: " + Listed(DeliverableNames(kWordSize), " or ") + ", or " +
       kAutoDsp + " (the default) for the one this processor suits, here " +
@@ -126,20 +170,7 @@ void PrintHelp() {
       "      --block N           frames per call, 1 to 1048576 (default 256)\n"
       "\n"
       "Controls (defaults in brackets):\n"
-      "      --peak-reduction N  0 to 100: threshold from 0 down to -50 dBFS [%g]\n"
-      "      --ratio R           1.5 to 20 [%g]\n"
-      "      --output-gain DB    [%g]\n"
-      "      --detector MODE     ff, fb or blend [ff]\n"
-      "      --blend-amount A    0 to 1, the feed-forward share in blend [%g]\n"
-      "      --emphasis DB       0 to 24, detector bass cut at 150 Hz [%g]\n"
-      "      --colour C          -1 to 1, tone change as the cell closes [%g]\n"
-      "      --hum MODE          off, 50 or 60 [off]\n"
-      "      --hum-level DB      peak of the hum's fundamental [%g]\n"
-      "      --noise-level DB    RMS of the added noise, <= 0, or off [off]\n"
-      "      --drive D           0 to 1, saturation (0: off) [%g]\n"
-      "      --limit-bass        hold the bass below 200 Hz in the detector\n"
-      "      --limit-treble      hold the treble above 5 kHz in the detector\n"
-      "      --bypass            output the input (the cell keeps running)\n"
+      "%s"
       "\n"
       "  -h, --help              show this help\n"
       "\n"
@@ -147,14 +178,7 @@ void PrintHelp() {
       "input and output peaks in dBFS and the deepest gain reduction in dB. The\n"
       "output appears only if rendering succeeded.\n",
       kProgram, 9.0, kDemoSampleRate, kDemoOutput, kDemoPlot, kDemoOutput, kDemoPlot,
-      dspText.c_str(), libDirText.c_str(), d.peakReduction, d.ratio,
-      d.outputGainDb, d.blendAmount, d.emphasisDb, d.colour, d.humDb, d.saturationDrive);
-}
-
-std::string Shortest(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
+      dspText.c_str(), libDirText.c_str(), ControlsHelp().c_str());
 }
 
 double ParseNumber(const std::string& option, const char* text, double lo, double hi) {
@@ -165,8 +189,8 @@ double ParseNumber(const std::string& option, const char* text, double lo, doubl
     throw UsageError("--" + option + ": '" + text + "' is not a number");
   }
   if (value < lo || value > hi) {
-    throw UsageError("--" + option + ": " + text + " is outside " + Shortest(lo) + " to " +
-                     Shortest(hi));
+    throw UsageError("--" + option + ": " + text + " is outside " + kit::ShortestNumber(lo) + " to " +
+                     kit::ShortestNumber(hi));
   }
   return value;
 }
@@ -181,22 +205,11 @@ Config ParseCommandLine(int argc, char** argv) {
     kDsp,
     kLibDir,
     kBlock,
-    kPeakReduction,
-    kRatio,
-    kOutputGain,
-    kDetector,
-    kBlendAmount,
-    kEmphasis,
-    kColour,
-    kHum,
-    kHumLevel,
-    kNoiseLevel,
-    kDrive,
-    kLimitBass,
-    kLimitTreble,
-    kBypass,
+    kSetting,
+    kFirstControl,  // then one code per control, in the table's order
   };
-  static const option options[] = {
+  const auto table = kit::ControlTable();
+  std::vector<option> options = {
       {"output", required_argument, nullptr, kOutput},
       {"help", no_argument, nullptr, kHelp},
       {"plot", required_argument, nullptr, kPlot},
@@ -205,31 +218,21 @@ Config ParseCommandLine(int argc, char** argv) {
       {"dsp", required_argument, nullptr, kDsp},
       {"lib-dir", required_argument, nullptr, kLibDir},
       {"block", required_argument, nullptr, kBlock},
-      {"peak-reduction", required_argument, nullptr, kPeakReduction},
-      {"ratio", required_argument, nullptr, kRatio},
-      {"output-gain", required_argument, nullptr, kOutputGain},
-      {"detector", required_argument, nullptr, kDetector},
-      {"blend-amount", required_argument, nullptr, kBlendAmount},
-      {"emphasis", required_argument, nullptr, kEmphasis},
-      {"colour", required_argument, nullptr, kColour},
-      {"hum", required_argument, nullptr, kHum},
-      {"hum-level", required_argument, nullptr, kHumLevel},
-      {"noise-level", required_argument, nullptr, kNoiseLevel},
-      {"drive", required_argument, nullptr, kDrive},
-      {"limit-bass", no_argument, nullptr, kLimitBass},
-      {"limit-treble", no_argument, nullptr, kLimitTreble},
-      {"bypass", no_argument, nullptr, kBypass},
-      {nullptr, 0, nullptr, 0},
+      {"setting", required_argument, nullptr, kSetting},
   };
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    options.push_back({table[i].option,
+                       table[i].kind == kit::ControlKind::kToggle ? no_argument : required_argument,
+                       nullptr, kFirstControl + static_cast<int>(i)});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
 
   Config config;
-  kit::Controls& c = config.controls;
   opterr = 0;
   int index = -1;
   for (;;) {
     index = -1;
-    const int code = getopt_long(argc, argv, ":o:h", options, &index);
+    const int code = getopt_long(argc, argv, ":o:h", options.data(), &index);
     if (code == -1) break;
     if (code == '?' || code == ':') {
       const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
@@ -239,7 +242,19 @@ Config ParseCommandLine(int argc, char** argv) {
     }
     const std::string name = index >= 0 ? options[index].name : std::string(1, code);
     const std::string arg = optarg != nullptr ? optarg : "";
-    if (code >= kPeakReduction) config.controlsGiven.push_back("--" + name);
+    if (code >= kSetting) config.controlsGiven.push_back("--" + name);
+    if (code >= kFirstControl) {
+      const kit::ControlDescriptor& control = table[code - kFirstControl];
+      if (control.kind == kit::ControlKind::kToggle) {
+        // The option says "do it": the toggle away from its default.
+        control.set(config.controls, control.Default() >= 0.5 ? 0.0 : 1.0);
+        continue;
+      }
+      const kit::ParsedValue parsed = kit::ParseControlValue(control, arg);
+      if (!parsed.value) throw UsageError("--" + name + ": " + parsed.why);
+      control.set(config.controls, *parsed.value);
+      continue;
+    }
     switch (code) {
       case kHelp: PrintHelp(); std::exit(0);
       case kOutput: config.output = arg; break;
@@ -254,32 +269,17 @@ Config ParseCommandLine(int argc, char** argv) {
         config.blockFrames = static_cast<int>(n);
         break;
       }
-      case kPeakReduction: c.peakReduction = ParseNumber(name, optarg, 0, 100); break;
-      case kRatio: c.ratio = ParseNumber(name, optarg, 1.5, 20); break;
-      case kOutputGain: c.outputGainDb = ParseNumber(name, optarg, -200, 60); break;
-      case kDetector:
-        if (arg == "ff") c.detector = kit::DetectorMode::kFeedForward;
-        else if (arg == "fb") c.detector = kit::DetectorMode::kFeedback;
-        else if (arg == "blend") c.detector = kit::DetectorMode::kBlend;
-        else throw UsageError("--detector: '" + arg + "' is not ff, fb or blend");
+      case kSetting: {
+        const kit::NamedSetting* setting = kit::FindNamedSetting(arg);
+        if (setting == nullptr) {
+          std::vector<std::string> names;
+          for (const kit::NamedSetting& s : kit::NamedSettings()) names.push_back(s.symbol);
+          throw UsageError("--setting: no setting '" + arg + "' (give " + Listed(names, " or ") +
+                           ")");
+        }
+        config.controls = setting->Apply();
         break;
-      case kBlendAmount: c.blendAmount = ParseNumber(name, optarg, 0, 1); break;
-      case kEmphasis: c.emphasisDb = ParseNumber(name, optarg, 0, 24); break;
-      case kColour: c.colour = ParseNumber(name, optarg, -1, 1); break;
-      case kHum:
-        if (arg == "off") c.hum = kit::Hum::kOff;
-        else if (arg == "50") c.hum = kit::Hum::k50Hz;
-        else if (arg == "60") c.hum = kit::Hum::k60Hz;
-        else throw UsageError("--hum: '" + arg + "' is not off, 50 or 60");
-        break;
-      case kHumLevel: c.humDb = ParseNumber(name, optarg, -200, 0); break;
-      case kNoiseLevel:
-        c.noiseDb = arg == "off" ? -kInf : ParseNumber(name, optarg, -kInf, 0);
-        break;
-      case kDrive: c.saturationDrive = ParseNumber(name, optarg, 0, 1); break;
-      case kLimitBass: c.limitBass = true; break;
-      case kLimitTreble: c.limitTreble = true; break;
-      case kBypass: c.bypass = true; break;
+      }
       default: throw UsageError("unhandled option " + name);
     }
   }
@@ -310,22 +310,16 @@ Config ParseCommandLine(int argc, char** argv) {
 // The controls as options, so a dumped preset says where it came from.
 
 std::string DescribeControls(const kit::Controls& c) {
-  std::ostringstream s;
-  s << "--peak-reduction " << Shortest(c.peakReduction) << " --ratio " << Shortest(c.ratio)
-    << " --output-gain " << Shortest(c.outputGainDb) << " --detector "
-    << (c.detector == kit::DetectorMode::kFeedForward ? "ff"
-        : c.detector == kit::DetectorMode::kFeedback  ? "fb"
-                                                      : "blend")
-    << " --blend-amount " << Shortest(c.blendAmount) << " --emphasis "
-    << Shortest(c.emphasisDb) << " --colour " << Shortest(c.colour) << " --hum "
-    << (c.hum == kit::Hum::kOff ? "off" : c.hum == kit::Hum::k50Hz ? "50" : "60")
-    << " --hum-level " << Shortest(c.humDb) << " --noise-level ";
-  s << (std::isinf(c.noiseDb) ? std::string("off") : Shortest(c.noiseDb));
-  s << " --drive " << Shortest(c.saturationDrive);
-  if (c.limitBass) s << " --limit-bass";
-  if (c.limitTreble) s << " --limit-treble";
-  if (c.bypass) s << " --bypass";
-  return s.str();
+  std::string text;
+  for (const kit::ControlDescriptor& control : kit::ControlTable()) {
+    const double value = control.get(c);
+    if (control.kind == kit::ControlKind::kToggle) {
+      if (value != control.Default()) text += std::string(" --") + control.option;
+      continue;
+    }
+    text += std::string(" --") + control.option + " " + kit::FormatControlValue(control, value);
+  }
+  return text.substr(1);
 }
 
 std::string DefaultOutput(const std::string& input) {
@@ -400,7 +394,7 @@ int Run(const Config& config) {
                              Listed(directories, " or ") +
                              (config.libDir ? "" : " (name its directory with --lib-dir)"));
   }
-  const DspLibrary library(dsp, *directory);
+  const kit::DspLibrary library(dsp, *directory);
   std::printf("deliverable: %s\n", library.path().c_str());
 
   const std::string output =

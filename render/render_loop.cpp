@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/non_finite.h"
+
 namespace orvo::render {
 namespace {
 
@@ -44,8 +46,8 @@ RenderResult Render(OrvoProcFn proc, kit::Blocks& blocks, AudioSource& source,
   for (;;) {
     const std::size_t n = source.Read(buffer.data(), blockFrames);
     if (n == 0) break;
-    kit::ProcessInterleaved(proc, blocks, buffer.data(), buffer.data(), channels,
-                            static_cast<int32_t>(n));
+    kit::ProcessInterleavedFinite(proc, blocks, buffer.data(), channels,
+                                  static_cast<int32_t>(n));
     if (options.sink) options.sink(buffer.data(), n);
 
     const BlockMeters m = TakeMeters(blocks.state);

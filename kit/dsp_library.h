@@ -1,5 +1,6 @@
 // One deliverable, loaded at run time by name from a directory, as a host
-// loads it, and where to find it.
+// loads it: bound at once (RTLD_NOW), so that no symbol is looked up later on
+// an audio thread.
 #pragma once
 
 #include <optional>
@@ -9,17 +10,10 @@
 #include "kit/processor.h"
 #include "orvo.h"
 
-namespace orvo::render {
+namespace orvo::kit {
 
 // The deliverables a process of this word size can load, the reference first.
-const std::vector<std::string>& DeliverableNames(kit::WordSize wordSize);
-
-// Where to look when no directory is given, in order: the installed layout
-// (PREFIX/bin/orvo-render beside PREFIX/lib/orvo), then the build tree's
-// own, both taken from the directory the program itself is in, so that an
-// installed or a built renderer finds its own deliverables wherever it has
-// been moved. Throws if the program cannot tell where it is.
-std::vector<std::string> DefaultLibraryDirectories();
+const std::vector<std::string>& DeliverableNames(WordSize wordSize);
 
 // The file that holds deliverable `name` in `directory`.
 std::string DeliverablePath(const std::string& name, const std::string& directory);
@@ -31,7 +25,7 @@ std::optional<std::string> FindDeliverable(const std::string& name,
 class DspLibrary {
  public:
   // Throws, naming the file and dlerror()'s reason, if the file does not load
-  // or lacks OrvoProc. The command line has already checked the name.
+  // or lacks OrvoProc.
   DspLibrary(const std::string& name, const std::string& directory);
   ~DspLibrary();
   DspLibrary(const DspLibrary&) = delete;
@@ -46,4 +40,4 @@ class DspLibrary {
   OrvoProcFn proc_ = nullptr;
 };
 
-}  // namespace orvo::render
+}  // namespace orvo::kit

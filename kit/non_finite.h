@@ -1,0 +1,39 @@
+// Keeping a NaN or an infinity from poisoning an instance. The library
+// propagates them as its arithmetic gives, by design: one such sample reaches
+// most of a channel's filter memories, its feedback sample and its envelopes,
+// and every later output of that channel is NaN. A host keeps them out on
+// both sides: non-finite input never reaches the library, non-finite output
+// (a finite input the gain takes past the float range) never reaches the
+// host, and a channel whose state has still become non-finite is reset as a
+// whole, never in part: a partial reset leaves a poisoned memory (the
+// feedback sample, say) to poison the rest again.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/controls.h"
+
+namespace orvo::kit {
+
+// Replaces every sample that is not finite with 0; returns how many it
+// replaced.
+int64_t ZeroNonFinite(float* samples, int64_t count);
+
+// Whether everything the channel carries from call to call is finite: its
+// feedback sample, envelopes and filter memories, and the cell it is shaped
+// by.
+bool ChannelIsFinite(const InstanceState& state, const double* store, int channel);
+
+// A channel back at rest: its own state, filter memories and meters, and the
+// cell as well if that is no longer finite (the cell is shared by linked
+// stereo channels, so a finite one is kept). Everything else is untouched.
+void ResetChannel(const ParameterBlock& params, const LevelCurveTables& curves,
+                  InstanceState& state, double* store, int channel);
+
+// One block of interleaved frames in place, as ProcessInterleaved, with
+// non-finite input and output replaced by 0 and every channel that ends the
+// call non-finite reset. Returns whether a channel was reset.
+bool ProcessInterleavedFinite(OrvoProcFn proc, Blocks& blocks, float* samples, int channels,
+                              int32_t frames);
+
+}  // namespace orvo::kit
