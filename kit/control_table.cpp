@@ -102,7 +102,7 @@ const NamedSetting kSettings[] = {
 
 }  // namespace
 
-std::span<const ControlDescriptor> ControlTable() { return kControls; }
+std::span<const ControlDescriptor, kControlCount> ControlTable() { return kControls; }
 
 const ControlDescriptor* FindControl(std::string_view name) {
   for (const ControlDescriptor& c : kControls) {

@@ -48,7 +48,8 @@ struct ControlDescriptor {
   double Default() const { return get(Controls{}); }
 };
 
-std::span<const ControlDescriptor> ControlTable();
+inline constexpr std::size_t kControlCount = 14;
+std::span<const ControlDescriptor, kControlCount> ControlTable();
 
 // By port symbol or by option name; nullptr if neither.
 const ControlDescriptor* FindControl(std::string_view symbolOrOption);

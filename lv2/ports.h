@@ -1,0 +1,47 @@
+// The plug-ins' ports, in index order: the kit's controls in its table's
+// order, then the meters, then the audio inputs and the audio outputs. The
+// plug-in and its Turtle description are both built from this, so a port's
+// index means the same to a host and to the code.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/control_table.h"
+
+namespace orvo::lv2 {
+
+struct Variant {
+  const char* uri;
+  const char* name;
+  const char* symbol;  // in the presets' URIs
+  int channels;
+};
+
+inline constexpr Variant kVariants[] = {
+    {"urn:orvo:lv2:mono", "Orvo optical compressor (mono)", "mono", 1},
+    {"urn:orvo:lv2:stereo", "Orvo optical compressor (linked stereo)", "stereo", 2},
+};
+
+// Output controls for a host's meters, over each run() call.
+struct Meter {
+  const char* symbol;
+  const char* name;
+  double minimum;  // also what silence reads
+  double maximum;
+  const char* unit;
+};
+
+enum MeterIndex { kGainReduction, kInputPeak, kOutputPeak, kMeterCount };
+inline constexpr Meter kMeters[kMeterCount] = {
+    {"gain_reduction", "Gain reduction", 0, 40, "dB"},
+    {"input_peak", "Input peak", -120, 6, "dB"},
+    {"output_peak", "Output peak", -120, 6, "dB"},
+};
+
+inline constexpr uint32_t ControlCount() { return kit::kControlCount; }
+inline constexpr uint32_t MeterPort(int meter) { return ControlCount() + static_cast<uint32_t>(meter); }
+inline constexpr uint32_t AudioInPort(int channel) { return MeterPort(kMeterCount) + channel; }
+inline constexpr uint32_t AudioOutPort(int channel, int channels) { return AudioInPort(channels) + channel; }
+inline constexpr uint32_t PortCount(int channels) { return AudioOutPort(channels, channels); }
+
+}  // namespace orvo::lv2

@@ -1,0 +1,235 @@
+// orvo-lv2-turtle: writes the bundle's description from the kit's table of
+// controls and the plug-ins' port layout, at build time, so that the ports a
+// host reads are the ports the code serves.
+//
+//   orvo-lv2-turtle DIR BINARY   writes DIR/manifest.ttl, orvo.ttl, presets.ttl
+//   orvo-lv2-turtle --list       prints each plug-in's control ports, one per
+//                                line: URI index symbol minimum maximum default
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "kit/control_table.h"
+#include "lv2/ports.h"
+
+namespace orvo::lv2 {
+namespace {
+
+using kit::ControlDescriptor;
+using kit::ControlKind;
+
+constexpr const char* kPrefixes =
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// A Turtle number: a decimal point or an exponent makes it a decimal or a
+// double, as the ranges are; integral values stay integers.
+std::string Number(double value) { return kit::ShortestNumber(value); }
+
+std::string Unit(const char* unit) {
+  return std::string(unit) == "dB" ? " ;\n        units:unit units:db" : "";
+}
+
+std::string PresetUri(const Variant& v, const kit::NamedSetting& s) {
+  return std::string("urn:orvo:lv2:preset:") + v.symbol + ":" + s.symbol;
+}
+
+std::string GroupUri(const Variant& v, const char* which) {
+  return std::string(v.uri) + "#" + which;
+}
+
+std::string ControlPort(uint32_t index, const ControlDescriptor& c) {
+  std::ostringstream s;
+  s << "    a lv2:InputPort, lv2:ControlPort ;\n"
+    << "        lv2:index " << index << " ;\n"
+    << "        lv2:symbol " << Quoted(c.symbol) << " ;\n"
+    << "        lv2:name " << Quoted(c.name) << " ;\n"
+    << "        rdfs:comment " << Quoted(c.help) << " ;\n"
+    << "        lv2:default " << Number(c.Default()) << " ;\n"
+    << "        lv2:minimum " << Number(c.minimum) << " ;\n"
+    << "        lv2:maximum " << Number(c.maximum) << Unit(c.unit);
+  switch (c.kind) {
+    case ControlKind::kNumber: break;
+    case ControlKind::kToggle:
+      s << " ;\n        lv2:portProperty lv2:toggled, lv2:integer";
+      break;
+    case ControlKind::kChoice:
+      s << " ;\n        lv2:portProperty lv2:enumeration, lv2:integer";
+      for (std::size_t i = 0; i < c.choices.size(); ++i) {
+        s << " ;\n        lv2:scalePoint [ rdfs:label " << Quoted(c.choices[i].label)
+          << " ; rdf:value " << i << " ]";
+      }
+      break;
+  }
+  if (c.designation != nullptr) s << " ;\n        lv2:designation " << c.designation;
+  return s.str();
+}
+
+std::string MeterPortText(uint32_t index, const Meter& m) {
+  std::ostringstream s;
+  s << "    a lv2:OutputPort, lv2:ControlPort ;\n"
+    << "        lv2:index " << index << " ;\n"
+    << "        lv2:symbol " << Quoted(m.symbol) << " ;\n"
+    << "        lv2:name " << Quoted(m.name) << " ;\n"
+    << "        lv2:default " << Number(m.minimum) << " ;\n"
+    << "        lv2:minimum " << Number(m.minimum) << " ;\n"
+    << "        lv2:maximum " << Number(m.maximum) << Unit(m.unit);
+  return s.str();
+}
+
+std::string AudioPort(const Variant& v, bool input, int channel, uint32_t index) {
+  static const char* const kStereo[] = {"l", "r"};
+  static const char* const kStereoNames[] = {"left", "right"};
+  const std::string direction = input ? "in" : "out";
+  const std::string symbol = v.channels == 1 ? direction : direction + "_" + kStereo[channel];
+  const std::string name = std::string(input ? "In" : "Out") +
+                           (v.channels == 1 ? "" : std::string(" ") + kStereoNames[channel]);
+  std::ostringstream s;
+  s << "    a lv2:AudioPort, " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+    << "        lv2:index " << index << " ;\n"
+    << "        lv2:symbol " << Quoted(symbol) << " ;\n"
+    << "        lv2:name " << Quoted(name) << " ;\n"
+    << "        pg:group <" << GroupUri(v, direction.c_str()) << "> ;\n"
+    << "        lv2:designation "
+    << (v.channels == 1 ? "pg:center" : channel == 0 ? "pg:left" : "pg:right");
+  return s.str();
+}
+
+std::string Plugin(const Variant& v) {
+  std::ostringstream s;
+  const char* group = v.channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup";
+  s << "<" << GroupUri(v, "in") << ">\n    a pg:InputGroup, " << group << " ;\n"
+    << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n";
+  s << "<" << GroupUri(v, "out") << ">\n    a pg:OutputGroup, " << group << " ;\n"
+    << "    lv2:symbol \"out\" ;\n    rdfs:label \"Output\" ;\n"
+    << "    pg:source <" << GroupUri(v, "in") << "> .\n\n";
+  s << "<" << v.uri << ">\n"
+    << "    a lv2:Plugin, lv2:CompressorPlugin ;\n"
+    << "    doap:name " << Quoted(v.name) << " ;\n"
+    << "    rdfs:comment \"An optical-cell compressor with the colour of its amplifier "
+       "stages.\" ;\n"
+    << "    lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;\n"
+    << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+    << "    pg:mainInput <" << GroupUri(v, "in") << "> ;\n"
+    << "    pg:mainOutput <" << GroupUri(v, "out") << "> ;\n"
+    << "    lv2:port [\n";
+  std::string sep = "";
+  const auto table = kit::ControlTable();
+  for (uint32_t i = 0; i < table.size(); ++i) {
+    s << sep << ControlPort(i, table[i]);
+    sep = "\n    ] , [\n";
+  }
+  for (int m = 0; m < kMeterCount; ++m) s << sep << MeterPortText(MeterPort(m), kMeters[m]);
+  for (int c = 0; c < v.channels; ++c) s << sep << AudioPort(v, true, c, AudioInPort(c));
+  for (int c = 0; c < v.channels; ++c) {
+    s << sep << AudioPort(v, false, c, AudioOutPort(c, v.channels));
+  }
+  s << "\n    ] .\n\n";
+  return s.str();
+}
+
+std::string Manifest(const std::string& binary) {
+  std::ostringstream s;
+  s << kPrefixes;
+  for (const Variant& v : kVariants) {
+    s << "<" << v.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n"
+      << "    rdfs:seeAlso <orvo.ttl> .\n\n";
+  }
+  for (const Variant& v : kVariants) {
+    for (const kit::NamedSetting& setting : kit::NamedSettings()) {
+      s << "<" << PresetUri(v, setting) << ">\n    a pset:Preset ;\n"
+        << "    lv2:appliesTo <" << v.uri << "> ;\n"
+        << "    rdfs:seeAlso <presets.ttl> .\n\n";
+    }
+  }
+  return s.str();
+}
+
+// Every control's value, not only those that differ: loading a preset sets
+// the whole plug-in.
+std::string Presets() {
+  std::ostringstream s;
+  s << kPrefixes;
+  for (const Variant& v : kVariants) {
+    for (const kit::NamedSetting& setting : kit::NamedSettings()) {
+      const kit::Controls controls = setting.Apply();
+      s << "<" << PresetUri(v, setting) << ">\n    a pset:Preset ;\n"
+        << "    lv2:appliesTo <" << v.uri << "> ;\n"
+        << "    rdfs:label " << Quoted(setting.label) << " ;\n    lv2:port ";
+      std::string sep;
+      for (const ControlDescriptor& c : kit::ControlTable()) {
+        s << sep << "[\n        lv2:symbol " << Quoted(c.symbol) << " ;\n        pset:value "
+          << Number(c.get(controls)) << "\n    ]";
+        sep = " , ";
+      }
+      s << " .\n\n";
+    }
+  }
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void List() {
+  for (const Variant& v : kVariants) {
+    const auto table = kit::ControlTable();
+    for (uint32_t i = 0; i < table.size(); ++i) {
+      std::printf("%s %u %s %s %s %s\n", v.uri, i, table[i].symbol,
+                  Number(table[i].minimum).c_str(), Number(table[i].maximum).c_str(),
+                  Number(table[i].Default()).c_str());
+    }
+    for (int m = 0; m < kMeterCount; ++m) {
+      std::printf("%s %u %s %s %s %s\n", v.uri, MeterPort(m), kMeters[m].symbol,
+                  Number(kMeters[m].minimum).c_str(), Number(kMeters[m].maximum).c_str(),
+                  Number(kMeters[m].minimum).c_str());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo::lv2
+
+int main(int argc, char** argv) {
+  using namespace orvo::lv2;
+  try {
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+      List();
+      return 0;
+    }
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: orvo-lv2-turtle DIR BINARY | --list\n");
+      return 2;
+    }
+    const std::string dir = argv[1];
+    Write(dir + "/manifest.ttl", Manifest(argv[2]));
+    std::string plugins = kPrefixes;
+    for (const Variant& v : kVariants) plugins += Plugin(v);
+    Write(dir + "/orvo.ttl", plugins);
+    Write(dir + "/presets.ttl", Presets());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvo-lv2-turtle: %s\n", e.what());
+    return 1;
+  }
+}
