@@ -1,0 +1,56 @@
+#!/bin/bash
+# `cmake --install` into a fresh prefix, then everything used from there
+# alone: a C host built with pkg-config's flags loads a deliverable from the
+# installed directory, the installed orvo-render renders, and lv2apply loads
+# the installed bundle and agrees with it bit for bit.
+#   install_test.sh BUILD_DIR WAV_TOOL WORK_DIR
+set -euo pipefail
+build=$1 wav_tool=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" > install.log
+
+failed=0
+fail() { echo "FAIL $*"; failed=1; }
+for f in include/orvo.h lib/pkgconfig/orvo.pc bin/orvo-render \
+         lib/orvo/dsp_x86_64.so lib/orvo/dsp_pentium4.so lib/orvo/dsp_generic.so \
+         lib/lv2/orvo.lv2/manifest.ttl lib/lv2/orvo.lv2/orvo.so lib/lv2/orvo.lv2/dsp_x86_64.so \
+         lib/i386-linux-gnu/lv2/orvo.lv2/orvo.so lib/i386-linux-gnu/lv2/orvo.lv2/dsp_pentium4.so; do
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+
+# Nothing may point back into the build tree.
+if grep -rlF "$build" "$prefix" > build-paths.txt; then
+  fail "installed files name the build tree:"; cat build-paths.txt
+fi
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[ "$(pkg-config --variable=deliverabledir orvo)" -ef "$prefix/lib/orvo" ] ||
+  fail "pkg-config's deliverabledir is $(pkg-config --variable=deliverabledir orvo)"
+cat > host.c <<'C'
+#include <dlfcn.h>
+#include <stdio.h>
+#include <orvo.h>
+int main(void) {
+  void* lib = dlopen(DELIVERABLES "/" ORVO_DSP_X86_64 ORVO_LIBRARY_SUFFIX, RTLD_NOW);
+  OrvoProcFn proc = lib ? (OrvoProcFn)dlsym(lib, "OrvoProc") : NULL;
+  printf("%s\n", proc ? "loaded" : dlerror());
+  return proc ? 0 : 1;
+}
+C
+# shellcheck disable=SC2046
+cc -std=c99 $(pkg-config --cflags orvo) \
+   -DDELIVERABLES="\"$(pkg-config --variable=deliverabledir orvo)\"" host.c -o host -ldl ||
+  fail "a C host does not build with pkg-config's flags"
+./host || fail "the C host cannot load the installed deliverable"
+
+"$wav_tool" make in.wav 44100 2 1
+"$prefix/bin/orvo-render" --peak-reduction 70 --drive 0.5 -o render.wav in.wav > render.log ||
+  { fail "installed orvo-render"; cat render.log; }
+grep -qF "deliverable: $prefix/lib/orvo/dsp_x86_64.so" render.log ||
+  { fail "installed orvo-render did not load the installed deliverable"; cat render.log; }
+LV2_PATH=$prefix/lib/lv2 lv2apply -c peak_reduction 70 -c drive 0.5 -i in.wav -o lv2.wav \
+  urn:orvo:lv2:stereo > lv2.log 2>&1 || { fail "lv2apply on the installed bundle"; cat lv2.log; }
+"$wav_tool" same render.wav lv2.wav || fail "installed plug-in and renderer differ"
+[ $failed = 0 ] && echo "ok   installed into $prefix and used from there"
+exit $failed
