@@ -14,6 +14,7 @@ packages=(
   pkgconf libsndfile1-dev:i386 libcairo2-dev:i386 libtomlplusplus-dev:i386
   libbenchmark-dev libsndfile1-dev libcairo2-dev libtomlplusplus-dev
   wine wine32:i386 wine64
+  lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
@@ -30,6 +31,8 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  # The plug-in tests run JACK unprivileged, without real-time limits.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
