@@ -57,16 +57,16 @@ double OnePole(double tauSeconds, double sampleRate) {
 }
 
 double NoisePowerGain(const SecondOrderSection& s) {
-  double w1 = 0, w2 = 0, power = 0;
-  for (int n = 0; n < (1 << 16); ++n) {
-    const double x = n == 0 ? 1.0 : 0.0;
-    const double w = x - double(s.a1) * w1 - double(s.a2) * w2;
-    const double y = double(s.b0) * w + double(s.b1) * w1 + double(s.b2) * w2;
-    w2 = w1;
-    w1 = w;
-    power += y * y;
-  }
-  return power;
+  // In closed form, so that a plug-in may design in its audio thread: the
+  // all-pole part's impulse response h has the autocorrelation r0, r1, r2
+  // (the Yule-Walker equations of 1 / (1 + a1 z^-1 + a2 z^-2)), and the
+  // section's response is b0 h[n] + b1 h[n-1] + b2 h[n-2].
+  const double a1 = s.a1, a2 = s.a2, b0 = s.b0, b1 = s.b1, b2 = s.b2;
+  // Factored, every difference of the float coefficients is exact in double.
+  const double r0 = (1 + a2) / ((1 - a2) * (1 + a2 - a1) * (1 + a2 + a1));
+  const double r1 = -a1 * r0 / (1 + a2);
+  const double r2 = -a1 * r1 - a2 * r0;
+  return (b0 * b0 + b1 * b1 + b2 * b2) * r0 + 2 * (b0 * b1 + b1 * b2) * r1 + 2 * b0 * b2 * r2;
 }
 
 double BelowNyquist(double f0, double sampleRate) { return std::min(f0, 0.45 * sampleRate); }

@@ -31,7 +31,9 @@ FirstOrderSection AllpassSplit(double f0, double sampleRate);
 double OnePole(double tauSeconds, double sampleRate);
 
 // The sum of the squared impulse response of a section as the library runs
-// it (coefficients as stored): the power gain it gives white noise.
+// it (coefficients as stored): the power gain it gives white noise. Closed
+// form: accurate to about 1e-9 where the response has no deep notch at DC
+// (a low-pass, a shelf); a high-pass with poles near 1 loses digits.
 double NoisePowerGain(const SecondOrderSection& section);
 
 // A corner frequency kept safely below Nyquist.

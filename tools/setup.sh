@@ -14,7 +14,7 @@ packages=(
   pkgconf libsndfile1-dev:i386 libcairo2-dev:i386 libtomlplusplus-dev:i386
   libbenchmark-dev libsndfile1-dev libcairo2-dev libtomlplusplus-dev
   wine wine32:i386 wine64
-  lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2
+  lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 liblilv-0-0:i386
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
@@ -36,4 +36,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's i386 lv2apply, to load the i386 plug-in: the package itself would
+# replace the amd64 tools, so it is unpacked beside them instead (its
+# libraries are installed above).
+i386_lilv=/opt/orvo-i386/lilv-utils
+want=$(apt-cache show --no-all-versions lilv-utils:i386 | sed -n 's/^Version: //p')
+if [ ! -x "$i386_lilv/usr/bin/lv2apply" ] || [ "$(cat "$i386_lilv/.deb-version" 2>/dev/null)" != "$want" ]; then
+  echo "setup: unpacking lilv-utils:i386 $want into $i386_lilv"
+  download=$(mktemp -d)
+  chown _apt "$download" 2>/dev/null || true
+  (cd "$download" && apt-get download -qq "lilv-utils:i386=$want")
+  $sudo rm -rf "$i386_lilv.new"
+  $sudo mkdir -p "$i386_lilv.new"
+  $sudo dpkg-deb -x "$download"/lilv-utils_*_i386.deb "$i386_lilv.new"
+  echo "$want" | $sudo tee "$i386_lilv.new/.deb-version" > /dev/null
+  $sudo rm -rf "$i386_lilv"
+  $sudo mv "$i386_lilv.new" "$i386_lilv"
+  rm -rf "$download"
 fi

@@ -97,6 +97,23 @@ TEST(FilterDesign, NoisePowerGainIsTheSquaredImpulseResponse) {
   // (sum of 0.25^n = 4/3).
   EXPECT_DOUBLE_EQ(NoisePowerGain(Section(0, 0, 0.5, 0, 0)), 0.25);
   EXPECT_NEAR(NoisePowerGain(Section(1, 0, 0, -0.5, 0)), 4.0 / 3.0, 1e-12);
+  // Low-passes like the noise filter it is used on, against the sum itself,
+  // run long enough to converge.
+  for (double fs : kRates) {
+    for (const SecondOrderSection& s :
+         {LowPass(BelowNyquist(10000.0, fs), std::sqrt(0.5), fs), LowPass(1000.0, 2.0, fs),
+          LowShelf(150.0, -12.0, fs)}) {
+      double w1 = 0, w2 = 0, sum = 0;
+      for (int n = 0; n < (1 << 22); ++n) {
+        const double w = (n == 0 ? 1.0 : 0.0) - double(s.a1) * w1 - double(s.a2) * w2;
+        const double y = double(s.b0) * w + double(s.b1) * w1 + double(s.b2) * w2;
+        w2 = w1;
+        w1 = w;
+        sum += y * y;
+      }
+      EXPECT_NEAR(NoisePowerGain(s), sum, 1e-9 * sum) << fs;
+    }
+  }
 }
 
 }  // namespace

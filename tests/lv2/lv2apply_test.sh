@@ -2,9 +2,10 @@
 # Debian's lv2apply renders files through the plug-in, mono and stereo, at
 # two rates; with the same controls its output is orvo-render's, bit for bit.
 # Bad input samples come out as silence rather than poisoning the rest.
-#   lv2apply_test.sh WAV_TOOL ORVO_RENDER LV2_DIR WORK_DIR
+#   lv2apply_test.sh LV2APPLY WAV_TOOL ORVO_RENDER LV2_DIR WORK_DIR
+# LV2APPLY is the host of the plug-in's word size.
 set -euo pipefail
-wav_tool=$1 render=$2 lv2_dir=$3 work=$4
+lv2apply=$1 wav_tool=$2 render=$3 lv2_dir=$4 work=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 export LV2_PATH=$lv2_dir
 
@@ -34,7 +35,7 @@ check() {  # name, input, settings
   "$render" ${options[$settings]} -o "render-$name.wav" "$input" > "render-$name.log" 2>&1 ||
     { echo "FAIL $name: orvo-render"; cat "render-$name.log"; failed=1; return; }
   # shellcheck disable=SC2086
-  lv2apply ${ports[$settings]} -i "$input" -o "lv2-$name.wav" "$(uri "$channels")" \
+  "$lv2apply" ${ports[$settings]} -i "$input" -o "lv2-$name.wav" "$(uri "$channels")" \
     > "lv2-$name.log" 2>&1 || { echo "FAIL $name: lv2apply"; cat "lv2-$name.log"; failed=1; return; }
   if "$wav_tool" same "render-$name.wav" "lv2-$name.wav"; then
     echo "ok   $name"

@@ -16,9 +16,9 @@ for f in "${files[@]}"; do
   fi
 done
 
-# The schemas: every bundle Debian's LV2 packages put in /usr/lib/lv2 but the
-# example plug-ins, which are not vocabulary.
-mapfile -t schemas < <(find /usr/lib/lv2 -name '*.ttl' ! -path '*/eg-*' | sort)
+# The schemas: the vocabulary Debian's lv2-dev ships, and nothing else that
+# happens to be installed beside it.
+mapfile -t schemas < <(dpkg-query -L lv2-dev | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort)
 [ ${#schemas[@]} -gt 20 ] || { echo "FAIL only ${#schemas[@]} schema files in /usr/lib/lv2"; exit 1; }
 if report=$(sord_validate "${schemas[@]}" "${files[@]}" 2>&1) &&
    grep -q "Found 0 errors" <<< "$report"; then
