@@ -58,6 +58,11 @@ extern "C" {
 #define ORVO_CELL_MAJOR_SHARE 0.75
 #define ORVO_CELL_MINOR_SHARE 0.25
 
+/* The variance of the noise values before noiseLevel scales them: each is a
+ * quarter of the sum (or difference) of two values uniform on (-1, 1). A
+ * host sets noiseLevel for the RMS it wants from it. */
+#define ORVO_NOISE_VARIANCE (1.0 / 24.0)
+
 /* ChannelMode, the fifth argument: any other value processes nothing. */
 #define ORVO_MONO 1
 #define ORVO_STEREO 2

@@ -21,9 +21,6 @@ constexpr int kTimingPoints = 12;
 constexpr double kCurveTopDb = 60.0;
 // The attack is fastest from this far above the knee on.
 constexpr double kHardestDb = 20.0;
-// The variance of the library's noise values, (z1 + z2)/4 with z uniform on
-// (-1, 1).
-constexpr double kNoiseVariance = 1.0 / 24.0;
 
 double FromDb(double db) { return std::pow(10.0, db / 20); }
 
@@ -155,8 +152,8 @@ void DesignCoefficients(const Controls& c, double fs, ParameterBlock& p, LevelCu
 
   p.noiseSection = LowPass(BelowNyquist(10000.0, fs), std::sqrt(0.5), fs);
   if (c.noiseDb > -400.0) {
-    p.noiseLevel =
-        float(FromDb(c.noiseDb) / std::sqrt(kNoiseVariance * NoisePowerGain(p.noiseSection)));
+    const double filteredVariance = ORVO_NOISE_VARIANCE * NoisePowerGain(p.noiseSection);
+    p.noiseLevel = float(FromDb(c.noiseDb) / std::sqrt(filteredVariance));
   }
 
   const double drive = std::clamp(c.saturationDrive, 0.0, 1.0);

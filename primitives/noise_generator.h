@@ -14,7 +14,7 @@ struct NoisePair {
 
 /// Two steps of the linear congruential generator (full period 2^32), mixed
 /// into a pair of values strictly inside (-0.5, 0.5): their sum and their
-/// difference, each a quarter.
+/// difference, each a quarter (hosts scale them by ORVO_NOISE_VARIANCE).
 ///
 /// The seed arithmetic is unsigned so that it wraps modulo 2^32; each step is
 /// then read as a signed two's-complement number.
