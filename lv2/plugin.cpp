@@ -9,10 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <limits>
-#include <memory>
-#include <new>
-#include <optional>
+#include <string_view>
 
 #include "kit/control_table.h"
 #include "kit/controls.h"
