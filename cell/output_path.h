@@ -26,17 +26,6 @@ inline OutputCoefficients<C> WidenOutput(const ParameterBlock& p) {
           Widen<C>(p.outputSplit), WidenSaturation(p)};
 }
 
-/// What one channel's output path (or both channels', in lanes) needs from the
-/// rest of the frame.
-template <class V>
-struct OutputFrame {
-  V stageSignal;   // u
-  Real cellValue;  // v, shared
-  Real bandGain;   // g, shared
-  Real hum;        // h, shared
-  V noise;         // each channel's value of the noise pair
-};
-
 /// Raises a max-hold meter to |out|: a magnitude equal to or above the stored
 /// value replaces it, so a NaN sample leaves the meter as it was.
 ORVO_INLINE void RaiseOutputMeter(float& meter, Single magnitude) {
@@ -73,21 +62,19 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<
   return z + q;
 }
 
-/// The output path up to the saturation stage: applies the cell to each
-/// channel's stage signal, keeps the product for the feedback detector and
-/// colours it (ColouredOutput). `first` is the channel of the value's first
-/// lane; `feedback` receives the kept product as the instance state now holds
-/// it (feedbackSample), widened.
-template <class V, class M, class C, class Frame>
-ORVO_INLINE V OutputPath(const OutputFrame<V>& f, const OutputCoefficients<C>& c,
-                         const Frame& frame, M* slots, InstanceState& state, int first,
-                         V& feedback) {
-  const V y = f.cellValue * f.stageSignal;
+/// The start of the output path: the cell value v applied to each channel's
+/// stage signal u. The product is what ColouredOutput colours, and what the
+/// feedback detector hears in the next frame: it is kept as the instance
+/// state now holds it (feedbackSample) and, widened, in `feedback`. `first`
+/// is the channel of the value's first lane.
+template <class V>
+ORVO_INLINE V ApplyCell(Real v, V u, InstanceState& state, int first, V& feedback) {
+  const V y = v * u;
   feedback = AsStoredSingle(y);
   for (int ch = 0; ch < kLanes<V>; ++ch) {
     StoreSingle(state.channels[first + ch].feedbackSample, Lane(feedback, ch));
   }
-  return ColouredOutput(y, f.bandGain, f.hum, f.noise, c, frame, slots);
+  return y;
 }
 
 /// The rest of the output path: subtracts the saturation term from the

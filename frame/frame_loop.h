@@ -1,20 +1,25 @@
 // The frame loop of both channel routines, for any channel layout
 // (frame/channel_layouts.h).
 //
-// A frame runs in six stages, in this order:
-//   1. the oscillator, the noise and, group by group, the input stage, the
-//      detector source and the cascade;
-//   2. group by group, the band compressors, giving the detector level;
-//   3. the level curve's target and the falling timing for that level;
-//   4. the gain cell, giving the cell value and the band gain;
-//   5. group by group, the output path up to the saturation stage;
-//   6. group by group, the saturation stage, and the samples written.
+// A frame runs in seven stages, in this order:
+//   1. the oscillator, the noise and, group by group, the input stage;
+//   2. group by group, the detector source and the cascade;
+//   3. group by group, the band compressors, giving the detector level;
+//   4. the level curve's target and the falling timing for that level;
+//   5. the gain cell, giving the cell value and the band gain;
+//   6. group by group, the cell applied to the stage signal (what the
+//      feedback detector of the next frame hears) and the rest of the output
+//      path up to the saturation stage;
+//   7. group by group, the saturation stage, and the samples written.
 // Frames run through the stages as a pipeline: a step of the loop runs stage
 // 1 of frame n and each later stage for a frame its lag behind (Lags). With
 // every lag 0 that is one frame after the other. Overlapped, the processor
 // works on neighbouring frames at once, and since each stage touches its own
 // state fields and keeps its own frame order, the bits are the same whenever
-// OverlapKeepsResults (frame/overlap.h) says so.
+// OverlapKeepsResults (frame/overlap.h) says so. With the feedback detector,
+// stage 2 of a frame needs the cell's product of the frame before, so stages
+// 2 to 5 and the product keep one lag among themselves; the input stage runs
+// ahead of them and the rest of the output path behind.
 #pragma once
 
 #include "builds/lanes.h"
@@ -78,7 +83,10 @@ struct FrameValues {
   NoisePair noise;
   InputStageResult<typename Layout::Value> input[Layout::kGroups];
   typename Layout::Value cascade[Layout::kGroups];
-  typename Layout::Value coloured[Layout::kGroups];
+  // The output path's value: the cell's product where stage 5 applies the
+  // cell, then the coloured signal that stage 7 writes (one slot for both:
+  // a frame's values stay small).
+  typename Layout::Value output[Layout::kGroups];
   Real level;
   CellTargets targets;
   CellOutput cell;
@@ -108,13 +116,34 @@ struct CarriedState {
   V feedback[Layout::kGroups];  // each channel's feedbackSample, widened
 };
 
-/// Stage 1: the generators, then every group's input stage and cascade.
+/// Stage 2 for group g, from its input stage's result: the detector source
+/// and the cascade.
+template <class Layout, class Reads>
+ORVO_INLINE typename Layout::Value DetectGroup(
+    Call<Layout>& call, const Reads& reads, const CarriedState<Layout>& carried,
+    const InputStageResult<typename Layout::Value>& input, int g) {
+  const auto& co = call.coefficients;
+  const typename Layout::Value r = DetectorSource(input.inputSample, input.stageSignal,
+                                                  reads.frame, co.blendAmount, carried.feedback[g]);
+  return DetectorCascade(r, reads.frame, co.detectorSections, Layout::Slots(call.memory, g));
+}
+
+/// Stage 2: every group's detector source and cascade.
 template <class Layout, class Reads>
 ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
-                               CarriedState<Layout>& carried, FrameValues<Layout>& f) {
-  using V = typename Layout::Value;
+                               const CarriedState<Layout>& carried, FrameValues<Layout>& f) {
+  for (int g = 0; g < Layout::kGroups; ++g) {
+    f.cascade[g] = DetectGroup(call, reads, carried, f.input[g], g);
+  }
+}
+
+/// Stage 1: the generators, then every group's input stage, and with
+/// `kDetect` stage 2 of the same frame group by group as well (which keeps
+/// each group's chain together: code generation only).
+template <bool kDetect, class Layout, class Reads>
+ORVO_INLINE void InputStep(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
+                           FrameValues<Layout>& f) {
   const auto& frame = reads.frame;
-  const auto& co = call.coefficients;
   InstanceState& state = *call.state;
 
   f.hum = SineOscillator(carried.oscillator, frame);
@@ -124,20 +153,17 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
   state.noiseSeed = static_cast<int32_t>(carried.seed);
 
   for (int g = 0; g < Layout::kGroups; ++g) {
-    const int first = Layout::First(g);
-    typename Layout::Memory* slots = Layout::Slots(call.memory, g);
-    const InputStageResult<V> input =
-        InputStage(Layout::Read(call.in, g), Layout::Noise(f.noise, g), co.inputSection,
-                   slots[slot::kInputSection], state, first);
+    const InputStageResult<typename Layout::Value> input =
+        InputStage(Layout::Read(call.in, g), Layout::Noise(f.noise, g),
+                   call.coefficients.inputSection,
+                   Layout::Slots(call.memory, g)[slot::kInputSection], state, Layout::First(g));
     f.input[g] = input;
-    const V r = DetectorSource(input.inputSample, input.stageSignal, frame, co.blendAmount,
-                               carried.feedback[g]);
-    f.cascade[g] = DetectorCascade(r, frame, co.detectorSections, slots);
+    if constexpr (kDetect) f.cascade[g] = DetectGroup(call, reads, carried, input, g);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
 }
 
-/// Stage 2: every group's band compressors, then the detector level.
+/// Stage 3: every group's band compressors, then the detector level.
 template <class Layout, class Reads>
 ORVO_INLINE void BandStage(Call<Layout>& call, const Reads& reads, FrameValues<Layout>& f) {
   using V = typename Layout::Value;
@@ -166,34 +192,44 @@ ORVO_INLINE void BandStage(Call<Layout>& call, const Reads& reads, FrameValues<L
   f.level = level;
 }
 
-/// Stage 3: what the cell takes from the level.
+/// Stage 4: what the cell takes from the level.
 template <class Layout, class Reads>
 ORVO_INLINE void LookupStage(const Reads& reads, FrameValues<Layout>& f) {
   f.targets = CellTargetsFor(f.level, reads.tables, reads.frame);
 }
 
-/// Stage 4: the one cell of the frame.
-template <class Layout, class Reads>
+/// The cell applied to group g's stage signal (see Lags).
+template <class Layout>
+ORVO_INLINE typename Layout::Value ApplyCellTo(Call<Layout>& call, CarriedState<Layout>& carried,
+                                               const FrameValues<Layout>& f, int g) {
+  return ApplyCell(f.cell.value, f.input[g].stageSignal, *call.state, Layout::First(g),
+                   carried.feedback[g]);
+}
+
+/// Stage 5: the one cell of the frame, and with `kApply` the cell applied.
+template <bool kApply, class Layout, class Reads>
 ORVO_INLINE void CellStage(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                            FrameValues<Layout>& f) {
   f.cell = GainCell(f.targets, carried.cells, reads.frame, *call.state);
-}
-
-/// Stage 5: every group's output path up to the saturation stage.
-template <class Layout, class Reads>
-ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
-                             CarriedState<Layout>& carried, FrameValues<Layout>& f) {
-  using V = typename Layout::Value;
-  for (int g = 0; g < Layout::kGroups; ++g) {
-    const OutputFrame<V> o{f.input[g].stageSignal, f.cell.value, f.cell.bandGain, f.hum,
-                           Layout::Noise(f.noise, g)};
-    f.coloured[g] = OutputPath(o, call.coefficients.output, reads.frame,
-                               Layout::Slots(call.memory, g), *call.state, Layout::First(g),
-                               carried.feedback[g]);
+  if constexpr (kApply) {
+    for (int g = 0; g < Layout::kGroups; ++g) f.output[g] = ApplyCellTo(call, carried, f, g);
   }
 }
 
-/// Stage 6: every group's saturation stage, and the samples written.
+/// Stage 6: every group's output path up to the saturation stage, without
+/// `kApplied` starting with the cell applied.
+template <bool kApplied, class Layout, class Reads>
+ORVO_INLINE void OutputStage(Call<Layout>& call, const Reads& reads,
+                             CarriedState<Layout>& carried, FrameValues<Layout>& f) {
+  for (int g = 0; g < Layout::kGroups; ++g) {
+    const typename Layout::Value y = kApplied ? f.output[g] : ApplyCellTo(call, carried, f, g);
+    f.output[g] = ColouredOutput(y, f.cell.bandGain, f.hum, Layout::Noise(f.noise, g),
+                                   call.coefficients.output, reads.frame,
+                                   Layout::Slots(call.memory, g));
+  }
+}
+
+/// Stage 7: every group's saturation stage, and the samples written.
 template <class Layout, class Reads>
 ORVO_INLINE void WriteStage(Call<Layout>& call, const Reads& reads, const FrameValues<Layout>& f) {
   using V = typename Layout::Value;
@@ -201,38 +237,50 @@ ORVO_INLINE void WriteStage(Call<Layout>& call, const Reads& reads, const FrameV
     const int first = Layout::First(g);
     float* out[kLanes<V>];
     for (int c = 0; c < kLanes<V>; ++c) out[c] = call.out[first + c].get();
-    WriteOutput(f.coloured[g], f.input[g].inputSample, call.coefficients.output, reads.frame,
+    WriteOutput(f.output[g], f.input[g].inputSample, call.coefficients.output, reads.frame,
                 Layout::Slots(call.memory, g), *call.state, first, out);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.out[c].advance();
 }
 
 /// How far behind stage 1 each later stage runs, in frames: in one step of
-/// the loop, stage 1 runs for frame n, stage 2 for frame n - bands, stage 3
-/// for n - lookup, stage 4 for n - cell, stage 5 for n - output and stage 6
-/// for n - write. All 0 is one frame after the other.
-template <uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput, uint32_t kWrite>
+/// the loop, stage 1 runs for frame n, stage 2 for frame n - detector, stage
+/// 3 for n - bands, stage 4 for n - lookup, stage 5 for n - cell, stage 6 for
+/// n - output and stage 7 for n - write. All 0 is one frame after the other.
+/// The cell is applied to the stage signals by stage 5 with
+/// `kApplyWithCell` (the next frame's feedback detector then has it a step
+/// earlier), else at the start of stage 6 (code generation only: the product
+/// then stays in registers).
+template <uint32_t kDetector, uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput,
+          uint32_t kWrite, bool kApplyWithCell = false>
 struct Lags {
-  static_assert(kBands <= kLookup && kLookup <= kCell && kCell <= kOutput && kOutput <= kWrite);
-  static constexpr uint32_t bands = kBands, lookup = kLookup, cell = kCell, output = kOutput,
-                            write = kWrite;
+  static_assert(kDetector <= kBands && kBands <= kLookup && kLookup <= kCell &&
+                kCell <= kOutput && kOutput <= kWrite);
+  static constexpr uint32_t detector = kDetector, bands = kBands, lookup = kLookup, cell = kCell,
+                            output = kOutput, write = kWrite;
+  static constexpr bool applyWithCell = kApplyWithCell;
 };
-using OneAtATime = Lags<0, 0, 0, 0, 0>;
+using OneAtATime = Lags<0, 0, 0, 0, 0, 0>;
 
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
-/// `kAllStages`, n is far enough into the call's frames for all six to be.
+/// `kAllStages`, n is far enough into the call's frames for all seven to be.
 template <class L, bool kAllStages, class Layout, class Reads>
 ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
                       FrameValues<Layout>* f, uint32_t n, uint32_t frames) {
   // Frame n's values live in slot n % kSlots until its last stage has run.
   constexpr uint32_t kSlots = L::write + 1;
   const auto has = [&](uint32_t lag) { return kAllStages || (n >= lag && n - lag < frames); };
-  if (has(0)) DetectorStage(call, reads, carried, f[n % kSlots]);
+  if (has(0)) InputStep<L::detector == 0>(call, reads, carried, f[n % kSlots]);
+  if constexpr (L::detector > 0) {
+    if (has(L::detector)) DetectorStage(call, reads, carried, f[(n - L::detector) % kSlots]);
+  }
   if (has(L::bands)) BandStage(call, reads, f[(n - L::bands) % kSlots]);
   if (has(L::lookup)) LookupStage(reads, f[(n - L::lookup) % kSlots]);
-  if (has(L::cell)) CellStage(call, reads, carried, f[(n - L::cell) % kSlots]);
-  if (has(L::output)) OutputStage(call, reads, carried, f[(n - L::output) % kSlots]);
+  if (has(L::cell)) CellStage<L::applyWithCell>(call, reads, carried, f[(n - L::cell) % kSlots]);
+  if (has(L::output)) {
+    OutputStage<L::applyWithCell>(call, reads, carried, f[(n - L::output) % kSlots]);
+  }
   if (has(L::write)) WriteStage(call, reads, f[(n - L::write) % kSlots]);
 }
 
@@ -277,8 +325,13 @@ void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
 /// breaks a long chain in two (measured best on every build; which lags a
 /// call takes is code generation only).
 template <uint32_t kBandsApart, uint32_t kSaturationApart>
-using OverlappedLags = Lags<kBandsApart, kBandsApart + 1, kBandsApart + 2,
+using OverlappedLags = Lags<0, kBandsApart, kBandsApart + 1, kBandsApart + 2,
                             kBandsApart + 3 - kSaturationApart, kBandsApart + 3>;
+
+/// With the feedback detector: the detector, the lookups and the cell of a
+/// frame in one step, a frame behind its input stage and a frame ahead of
+/// its output path.
+using FeedbackLags = Lags<1, 1, 1, 1, 2, 2, true>;
 
 /// The shortest block whose frames repay holding what they read (measured).
 constexpr int32_t kHoldReadsFrom = 32;
@@ -312,7 +365,13 @@ void RunOverlapped(Call<Layout>& call, int32_t frameCount, bool hold) {
   const ParameterBlock& p = call.params;
   const bool bands = p.bandCompA.enable != 0 || p.bandCompB.enable != 0;
   const bool saturation = p.saturationEnable != 0;
-  if (!hold) {
+  if (p.feedbackDetect != 0) {
+    if (hold) {
+      RunFramesReadingHeld<FeedbackLags>(call, frameCount, false);
+    } else {
+      RunFramesReadingLive<FeedbackLags>(call, frameCount, false);
+    }
+  } else if (!hold) {
     RunFramesReadingLive<OverlappedLags<0, 0>>(call, frameCount, false);
   } else if (bands && saturation) {
     RunFramesReadingHeld<OverlappedLags<1, 1>>(call, frameCount, false);

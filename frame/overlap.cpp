@@ -88,7 +88,7 @@ bool ReadBlocksMayChange(const CallExtents& call) {
 }
 
 bool OverlapKeepsResults(const CallExtents& call) {
-  if (call.frames < 2 || call.params->feedbackDetect != 0 || ReadBlocksMayChange(call)) {
+  if (call.frames < 2 || ReadBlocksMayChange(call)) {
     return false;
   }
   if (OutputReachesState(call)) return false;

@@ -1,12 +1,13 @@
 // Whether a call may overlap its frames.
 //
-// Overlapped, a frame's detector chain runs before the cells and output paths
-// of the frames just before it have run (frame/frame_loop.h). Each stage
-// still sees its own inputs and state in frame order, so the results are those
-// of the frames one at a time as long as nothing a later stage writes is read
-// by an earlier stage of a later frame. That holds when the detector does not
-// listen to the output (feedback and blend modes do) and the buffers and
-// blocks are apart.
+// Overlapped, a frame's early stages run before the later stages of the
+// frames just before it have run (frame/frame_loop.h). Each stage still sees
+// its own inputs and state in frame order, so the results are those of the
+// frames one at a time as long as nothing a later stage writes is read by an
+// earlier stage of a later frame. The frame loop keeps the one such reading
+// of its own in order (the feedback detector hears the cell's product of the
+// frame before, so the two run in one step); the rest holds when the buffers
+// and blocks are apart.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,6 @@ struct CallExtents {
 
 /// True when overlapping the call's frames gives exactly what running them one
 /// by one gives, and there are at least two frames to run:
-/// - the detector is fed forward (feedbackDetect is 0);
 /// - no output sample lands in the parameter block, the instance state or a
 ///   table, and no input sample is read from the instance state, and the
 ///   state overlaps neither the parameter block nor a table: those are read

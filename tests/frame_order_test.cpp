@@ -263,8 +263,7 @@ void CheckArrangements(uint64_t seed) {
       // Two frames, or enough frames for every arrangement's buffers to meet.
       const int32_t frames = trial % 3 == 0 ? 2 : int32_t(32 + r.Below(300));
       if (frames >= 32) {
-        EXPECT_EQ(OverlapKeepsResults(ExtentsOf(*base, Layout::kChannels, frames)),
-                  a.overlaps && !feedback);
+        EXPECT_EQ(OverlapKeepsResults(ExtentsOf(*base, Layout::kChannels, frames)), a.overlaps);
       }
 
       auto chosen = CopyOf(*base, a), oneByOne = CopyOf(*base, a);
@@ -272,7 +271,7 @@ void CheckArrangements(uint64_t seed) {
       Process<Layout>(*oneByOne, frames, FrameOrder::kAsDefined);
       EXPECT_EQ(FirstDifference(*chosen, *oneByOne), "") << "trial " << trial;
 
-      if (a.overlapWouldDiffer && !feedback) {
+      if (a.overlapWouldDiffer) {
         auto forced = CopyOf(*base, a);
         ProcessOverlapped<Layout>(*forced, frames);
         differed = differed || FirstDifference(*forced, *oneByOne) != "";
