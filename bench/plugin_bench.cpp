@@ -3,67 +3,32 @@
 // the audio thread), and the design alone, for each named setting, so that
 // the bound is measured rather than assumed.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <lv2/core/lv2.h>
 
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "kit/control_table.h"
 #include "kit/controls.h"
 #include "lv2/ports.h"
+#include "tests/lv2/plugin_host.h"
 
 namespace {
 
 using namespace orvo;
 
-struct Plugin {
-  const LV2_Descriptor* d = nullptr;
-  LV2_Handle h = nullptr;
-  float controls[kit::kControlCount];
-  float meters[lv2::kMeterCount];
-  std::vector<float> in[2], out[2];
-
-  explicit Plugin(const lv2::Variant& v) {
-    void* lib = dlopen(ORVO_LV2_BUNDLE "/orvo.so", RTLD_NOW | RTLD_LOCAL);
-    auto entry = lib ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor"))
-                     : nullptr;
-    for (uint32_t i = 0; entry && entry(i); ++i) {
-      if (std::string(entry(i)->URI) == v.uri) d = entry(i);
-    }
-    if (!d) return;
-    h = d->instantiate(d, 48000.0, ORVO_LV2_BUNDLE "/", nullptr);
-    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
-      controls[i] = static_cast<float>(kit::ControlTable()[i].Default());
-      d->connect_port(h, i, &controls[i]);
-    }
-    for (int m = 0; m < lv2::kMeterCount; ++m) d->connect_port(h, lv2::MeterPort(m), &meters[m]);
-    for (int c = 0; c < v.channels; ++c) {
-      in[c].resize(4096);
-      out[c].resize(4096);
-      for (std::size_t i = 0; i < in[c].size(); ++i) in[c][i] = 0.5f * std::sin(0.03 * i + c);
-      d->connect_port(h, lv2::AudioInPort(c), in[c].data());
-      d->connect_port(h, lv2::AudioOutPort(c, v.channels), out[c].data());
-    }
-    d->activate(h);
-  }
-  ~Plugin() {
-    if (h) d->cleanup(h);
-  }
-};
-
 void Run(benchmark::State& state, const lv2::Variant& v, bool moving) {
-  Plugin p(v);
-  if (!p.h) {
+  lv2::PluginHost p(v, 48000.0, 256);
+  if (p.handle == nullptr) {
     state.SkipWithError("cannot instantiate the plug-in");
     return;
   }
+  for (int c = 0; c < v.channels; ++c) {
+    for (std::size_t i = 0; i < p.in[c].size(); ++i) p.in[c][i] = 0.5f * std::sin(0.03 * i + c);
+  }
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
-  float& ratio = p.controls[1];
+  float& ratio = p.Control("ratio");
   for (auto _ : state) {
     if (moving) ratio = ratio == 4.0f ? 4.5f : 4.0f;
-    p.d->run(p.h, frames);
+    p.Run(frames);
     benchmark::DoNotOptimize(p.out[0][0]);
   }
   state.SetItemsProcessed(state.iterations() * frames);

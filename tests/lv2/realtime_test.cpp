@@ -25,10 +25,7 @@
 
 #include "kit/control_table.h"
 #include "lv2/ports.h"
-
-#ifndef ORVO_LV2_BUNDLE
-#error "define ORVO_LV2_BUNDLE"
-#endif
+#include "tests/lv2/plugin_host.h"
 
 // Counted only while `counting` is set; the child sets it around run().
 namespace {
@@ -73,74 +70,31 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kMaxFrames = 1000;
 
-// One instance with every port connected to buffers of its own.
-struct Host {
-  const LV2_Descriptor* descriptor = nullptr;
-  LV2_Handle handle = nullptr;
-  const Variant& variant;
-  float controls[kit::kControlCount];
-  float meters[kMeterCount] = {};
-  std::vector<float> in[2], out[2];
+// A tone at `amplitude` from frame `start` into every input, then run().
+void RunTone(PluginHost& host, uint32_t frames, float amplitude, uint32_t start = 0) {
+  for (int c = 0; c < host.variant.channels; ++c) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      host.in[c][i] = amplitude * static_cast<float>(std::sin(0.05 * (start + i) + c));
+    }
+  }
+  host.Run(frames);
+}
 
-  explicit Host(const Variant& v) : variant(v) {
-    void* library = dlopen(ORVO_LV2_BUNDLE "/orvo.so", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
-    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-    for (uint32_t i = 0; entry != nullptr && entry(i) != nullptr; ++i) {
-      if (std::string(entry(i)->URI) == v.uri) descriptor = entry(i);
-    }
-    if (descriptor == nullptr) return;
-    handle = descriptor->instantiate(descriptor, kRate, ORVO_LV2_BUNDLE "/", nullptr);
-    if (handle == nullptr) return;
-    const auto table = kit::ControlTable();
-    for (uint32_t i = 0; i < table.size(); ++i) {
-      controls[i] = static_cast<float>(table[i].Default());
-      descriptor->connect_port(handle, i, &controls[i]);
-    }
-    for (int m = 0; m < kMeterCount; ++m) descriptor->connect_port(handle, MeterPort(m), &meters[m]);
-    for (int c = 0; c < v.channels; ++c) {
-      in[c].assign(kMaxFrames, 0.0f);
-      out[c].assign(kMaxFrames, 0.0f);
-      descriptor->connect_port(handle, AudioInPort(c), in[c].data());
-      descriptor->connect_port(handle, AudioOutPort(c, v.channels), out[c].data());
-    }
-    descriptor->activate(handle);
-  }
-  ~Host() {
-    if (handle != nullptr) descriptor->cleanup(handle);
-  }
-
-  void Set(const char* symbol, double value) {
-    const auto table = kit::ControlTable();
-    for (uint32_t i = 0; i < table.size(); ++i) {
-      if (std::string(table[i].symbol) == symbol) controls[i] = static_cast<float>(value);
+bool OutputFinite(const PluginHost& host, uint32_t frames) {
+  for (int c = 0; c < host.variant.channels; ++c) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      if (!std::isfinite(host.out[c][i])) return false;
     }
   }
-  // A tone at `amplitude`, starting at frame `start`.
-  void Run(uint32_t frames, float amplitude, uint32_t start = 0) {
-    for (int c = 0; c < variant.channels; ++c) {
-      for (uint32_t i = 0; i < frames; ++i) {
-        in[c][i] = amplitude * static_cast<float>(std::sin(0.05 * (start + i) + c));
-      }
-    }
-    descriptor->run(handle, frames);
-  }
-  bool OutputFinite(uint32_t frames) const {
-    for (int c = 0; c < variant.channels; ++c) {
-      for (uint32_t i = 0; i < frames; ++i) {
-        if (!std::isfinite(out[c][i])) return false;
-      }
-    }
-    return true;
-  }
-};
+  return true;
+}
 
 class PluginRun : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(PluginRun, NeverAllocatesLocksOrCallsTheSystem) {
-  Host host(GetParam());
+  PluginHost host(GetParam(), kRate, kMaxFrames);
   ASSERT_NE(host.handle, nullptr) << dlerror();
-  host.Run(256, 0.5f);  // the first design happens here, as in any host
+  RunTone(host, 256, 0.5f);  // the first design happens here, as in any host
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -164,17 +118,19 @@ TEST_P(PluginRun, NeverAllocatesLocksOrCallsTheSystem) {
       // Every control moves, through every named setting and past the ends
       // of the ranges, with blocks of every kind of length.
       const kit::Controls c = settings[i % settings.size()].Apply();
-      for (const kit::ControlDescriptor& d : kit::ControlTable()) host.Set(d.symbol, d.get(c));
-      if (i % 7 == 3) host.Set("ratio", 1e9);
-      if (i % 7 == 5) host.Set("output_gain", std::numeric_limits<float>::quiet_NaN());
-      host.Run(i % 3 == 0 ? kMaxFrames : i % 3 == 1 ? 1 : 0, 0.8f, i * 1000);
+      for (const kit::ControlDescriptor& d : kit::ControlTable()) {
+        host.Control(d.symbol) = static_cast<float>(d.get(c));
+      }
+      if (i % 7 == 3) host.Control("ratio") = 1e9f;
+      if (i % 7 == 5) host.Control("output_gain") = std::numeric_limits<float>::quiet_NaN();
+      RunTone(host, i % 3 == 0 ? kMaxFrames : i % 3 == 1 ? 1 : 0, 0.8f, i * 1000);
       if (i % 5 == 0) {
         host.in[0][7] = std::numeric_limits<float>::infinity();
-        host.descriptor->run(host.handle, 64);
+        host.Run(64);
       }
     }
     counting = false;
-    const bool finite = host.OutputFinite(64);
+    const bool finite = OutputFinite(host, 64);
     syscall(SYS_exit_group, forbidden > 0 ? 1 : finite ? 0 : 2);
   }
   int status = 0;
@@ -189,28 +145,28 @@ TEST_P(PluginRun, NeverAllocatesLocksOrCallsTheSystem) {
 }
 
 TEST_P(PluginRun, ControlsActAndMetersReport) {
-  Host host(GetParam());
+  PluginHost host(GetParam(), kRate, kMaxFrames);
   ASSERT_NE(host.handle, nullptr) << dlerror();
   // Quiet: no gain reduction, the meters read the tone's peak (-20 dBFS).
-  host.Set("peak_reduction", 0);
-  for (int i = 0; i < 20; ++i) host.Run(512, 0.1f, i * 512);
+  host.Control("peak_reduction") = 0;
+  for (int i = 0; i < 20; ++i) RunTone(host, 512, 0.1f, i * 512);
   EXPECT_NEAR(host.meters[kInputPeak], -20.0, 0.1);
   EXPECT_LT(host.meters[kGainReduction], 0.5);
   // A moved control takes effect at the next block: deep compression.
-  host.Set("peak_reduction", 100);
-  for (int i = 0; i < 40; ++i) host.Run(512, 0.1f, i * 512);
+  host.Control("peak_reduction") = 100;
+  for (int i = 0; i < 40; ++i) RunTone(host, 512, 0.1f, i * 512);
   EXPECT_GT(host.meters[kGainReduction], 6.0);
   EXPECT_LT(host.meters[kOutputPeak], host.meters[kInputPeak] - 6.0);
   // Disabled, the output is the input (with the library's tiny input noise),
   // however deep the cell is.
-  host.Set("enabled", 0);
-  host.Run(512, 0.1f);
+  host.Control("enabled") = 0;
+  RunTone(host, 512, 0.1f);
   for (int c = 0; c < host.variant.channels; ++c) {
     for (int i = 0; i < 512; ++i) ASSERT_NEAR(host.out[c][i], host.in[c][i], 1e-6) << i;
   }
   // Silence reads as the meters' floor, not as -inf.
-  host.Set("enabled", 1);
-  host.Run(512, 0.0f);
+  host.Control("enabled") = 1;
+  RunTone(host, 512, 0.0f);
   EXPECT_EQ(host.meters[kInputPeak], static_cast<float>(kMeters[kInputPeak].minimum));
 }
 
