@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 
 #include "kit/controls.h"
 
@@ -38,6 +39,14 @@ void ProcessInterleaved(OrvoProcFn proc, Blocks& b, const float* in, float* out,
   int32_t processed = 0;
   proc(inputs, 0, frames, outputs, channels == 2 ? ORVO_STEREO : ORVO_MONO, &processed, &b.params,
        &b.state, &b.resources, 0);
+}
+
+Meters TakeMeters(InstanceState& state) {
+  const Meters m{state.inputPeakAll, state.outputPeakAll, state.cellMin};
+  state.inputPeak[0] = state.inputPeak[1] = state.inputPeakAll = 0.0f;
+  state.outputPeak[0] = state.outputPeak[1] = state.outputPeakAll = 0.0f;
+  state.cellMin = std::numeric_limits<float>::max();
+  return m;
 }
 
 }  // namespace orvo::kit

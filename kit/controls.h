@@ -131,6 +131,16 @@ Blocks Design(const Controls& controls, double sampleRate);
 void ProcessInterleaved(OrvoProcFn proc, Blocks& blocks, const float* in, float* out,
                         int channels, int32_t frames);
 
+// What the meters say of the calls since they were last taken, after which
+// they start afresh: the peaks from 0 and the minimum hold from a value
+// above any cell value.
+struct Meters {
+  float inputPeak;
+  float outputPeak;
+  float cellMin;
+};
+Meters TakeMeters(InstanceState& state);
+
 // Gain reduction in dB that a cell value means (positive when the cell
 // attenuates): -20 log10(v).
 inline double GainReductionDb(double cellValue) { return -20.0 * std::log10(cellValue); }

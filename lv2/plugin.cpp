@@ -124,21 +124,20 @@ void Run(LV2_Handle handle, uint32_t frames) {
   Instance& p = *static_cast<Instance*>(handle);
   const int channels = p.variant.channels;
   Redesign(p);
-  InstanceState& state = p.blocks.state;
+  // The meters speak of this call alone.
+  kit::TakeMeters(p.blocks.state);
   float inputPeak = 0.0f, outputPeak = 0.0f, cellMin = std::numeric_limits<float>::max();
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = std::min(kChunk, frames - done);
     for (uint32_t i = 0; i < n; ++i) {
       for (int c = 0; c < channels; ++c) p.chunk[i * channels + c] = p.in[c][done + i];
     }
-    state.inputPeakAll = state.outputPeakAll = 0.0f;
-    state.inputPeak[0] = state.inputPeak[1] = state.outputPeak[0] = state.outputPeak[1] = 0.0f;
-    state.cellMin = std::numeric_limits<float>::max();
     kit::ProcessInterleavedFinite(p.library.proc(), p.blocks, p.chunk, channels,
                                   static_cast<int32_t>(n));
-    inputPeak = std::max(inputPeak, state.inputPeakAll);
-    outputPeak = std::max(outputPeak, state.outputPeakAll);
-    cellMin = std::min(cellMin, state.cellMin);
+    const kit::Meters m = kit::TakeMeters(p.blocks.state);
+    inputPeak = std::max(inputPeak, m.inputPeak);
+    outputPeak = std::max(outputPeak, m.outputPeak);
+    cellMin = std::min(cellMin, m.cellMin);
     for (uint32_t i = 0; i < n; ++i) {
       for (int c = 0; c < channels; ++c) p.out[c][done + i] = p.chunk[i * channels + c];
     }

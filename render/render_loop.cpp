@@ -7,25 +7,6 @@
 #include "kit/non_finite.h"
 
 namespace orvo::render {
-namespace {
-
-// What the meters of the last block say, after which they start afresh: the
-// peaks from 0 and the minimum hold from a value above any cell value.
-struct BlockMeters {
-  float inputPeak;
-  float outputPeak;
-  float cellMin;
-};
-
-BlockMeters TakeMeters(InstanceState& state) {
-  const BlockMeters m{state.inputPeakAll, state.outputPeakAll, state.cellMin};
-  state.inputPeak[0] = state.inputPeak[1] = state.inputPeakAll = 0.0f;
-  state.outputPeak[0] = state.outputPeak[1] = state.outputPeakAll = 0.0f;
-  state.cellMin = std::numeric_limits<float>::max();
-  return m;
-}
-
-}  // namespace
 
 RenderResult Render(OrvoProcFn proc, kit::Blocks& blocks, AudioSource& source,
                     const RenderOptions& options) {
@@ -50,7 +31,7 @@ RenderResult Render(OrvoProcFn proc, kit::Blocks& blocks, AudioSource& source,
                                   static_cast<int32_t>(n));
     if (options.sink) options.sink(buffer.data(), n);
 
-    const BlockMeters m = TakeMeters(blocks.state);
+    const kit::Meters m = kit::TakeMeters(blocks.state);
     result.inputPeak = std::max(result.inputPeak, m.inputPeak);
     result.outputPeak = std::max(result.outputPeak, m.outputPeak);
     result.cellMin = std::min(result.cellMin, m.cellMin);
