@@ -2,7 +2,6 @@
 // documented in kit/controls.h.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "kit/controls.h"
@@ -184,10 +183,7 @@ void ResetState(const ParameterBlock& params, const LevelCurveTables& curves,
   state.noiseSeed = noiseSeed;
   state.oscCos = 1.0f;
   state.oscSin = 0.0f;
-  // A cell that is not a number, so that the first channel's reset puts it
-  // at rest, and a minimum hold above any value it can take.
-  state.cellMajor = state.cellMinor = std::numeric_limits<double>::quiet_NaN();
-  state.cellMin = std::numeric_limits<float>::max();
+  state.cellMin = float(ResetCell(params, curves, state));
   for (int c = 0; c < 2; ++c) ResetChannel(params, curves, state, store, c);
 }
 

@@ -34,6 +34,14 @@ bool ChannelIsFinite(const InstanceState& state, const double* store, int channe
          Finite(state.cellMinor);
 }
 
+double ResetCell(const ParameterBlock& params, const LevelCurveTables& curves,
+                 InstanceState& state) {
+  const double rest = curves.levelValues[params.blendMode == 1 ? 1 : 0][0];
+  state.cellMajor = ORVO_CELL_MAJOR_SHARE * rest;
+  state.cellMinor = ORVO_CELL_MINOR_SHARE * rest;
+  return rest;
+}
+
 void ResetChannel(const ParameterBlock& params, const LevelCurveTables& curves,
                   InstanceState& state, double* store, int channel) {
   ChannelState& c = state.channels[channel];
@@ -47,11 +55,7 @@ void ResetChannel(const ParameterBlock& params, const LevelCurveTables& curves,
   state.inputPeakAll = std::max(state.inputPeak[0], state.inputPeak[1]);
   state.outputPeakAll = std::max(state.outputPeak[0], state.outputPeak[1]);
   if (!Finite(state.cellMajor) || !Finite(state.cellMinor)) {
-    // At rest the cell sits at the curve's target for silence.
-    const double rest = curves.levelValues[params.blendMode == 1 ? 1 : 0][0];
-    state.cellMajor = ORVO_CELL_MAJOR_SHARE * rest;
-    state.cellMinor = ORVO_CELL_MINOR_SHARE * rest;
-    state.cellMin = std::min(state.cellMin, float(rest));
+    state.cellMin = std::min(state.cellMin, float(ResetCell(params, curves, state)));
   }
 }
 

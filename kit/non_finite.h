@@ -24,6 +24,11 @@ int64_t ZeroNonFinite(float* samples, int64_t count);
 // by.
 bool ChannelIsFinite(const InstanceState& state, const double* store, int channel);
 
+// The cell at rest: at the curve's target for silence (of the curve set the
+// parameters select), split as the library splits it. Returns that value.
+double ResetCell(const ParameterBlock& params, const LevelCurveTables& curves,
+                 InstanceState& state);
+
 // A channel back at rest: its own state, filter memories and meters, and the
 // cell as well if that is no longer finite (the cell is shared by linked
 // stereo channels, so a finite one is kept). Everything else is untouched.
