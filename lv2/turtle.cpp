@@ -54,16 +54,26 @@ std::string GroupUri(const Variant& v, const char* which) {
   return std::string(v.uri) + "#" + which;
 }
 
+// What every control port says: direction, index, names, range and unit.
+std::string ControlPortHead(const char* direction, uint32_t index, const char* symbol,
+                            const char* name, double def, double minimum, double maximum,
+                            const char* unit) {
+  std::ostringstream s;
+  s << "    a " << direction << ", lv2:ControlPort ;\n"
+    << "        lv2:index " << index << " ;\n"
+    << "        lv2:symbol " << Quoted(symbol) << " ;\n"
+    << "        lv2:name " << Quoted(name) << " ;\n"
+    << "        lv2:default " << Number(def) << " ;\n"
+    << "        lv2:minimum " << Number(minimum) << " ;\n"
+    << "        lv2:maximum " << Number(maximum) << Unit(unit);
+  return s.str();
+}
+
 std::string ControlPort(uint32_t index, const ControlDescriptor& c) {
   std::ostringstream s;
-  s << "    a lv2:InputPort, lv2:ControlPort ;\n"
-    << "        lv2:index " << index << " ;\n"
-    << "        lv2:symbol " << Quoted(c.symbol) << " ;\n"
-    << "        lv2:name " << Quoted(c.name) << " ;\n"
-    << "        rdfs:comment " << Quoted(c.help) << " ;\n"
-    << "        lv2:default " << Number(c.Default()) << " ;\n"
-    << "        lv2:minimum " << Number(c.minimum) << " ;\n"
-    << "        lv2:maximum " << Number(c.maximum) << Unit(c.unit);
+  s << ControlPortHead("lv2:InputPort", index, c.symbol, c.name, c.Default(), c.minimum,
+                       c.maximum, c.unit)
+    << " ;\n        rdfs:comment " << Quoted(c.help);
   switch (c.kind) {
     case ControlKind::kNumber: break;
     case ControlKind::kToggle:
@@ -82,15 +92,8 @@ std::string ControlPort(uint32_t index, const ControlDescriptor& c) {
 }
 
 std::string MeterPortText(uint32_t index, const Meter& m) {
-  std::ostringstream s;
-  s << "    a lv2:OutputPort, lv2:ControlPort ;\n"
-    << "        lv2:index " << index << " ;\n"
-    << "        lv2:symbol " << Quoted(m.symbol) << " ;\n"
-    << "        lv2:name " << Quoted(m.name) << " ;\n"
-    << "        lv2:default " << Number(m.minimum) << " ;\n"
-    << "        lv2:minimum " << Number(m.minimum) << " ;\n"
-    << "        lv2:maximum " << Number(m.maximum) << Unit(m.unit);
-  return s.str();
+  return ControlPortHead("lv2:OutputPort", index, m.symbol, m.name, m.minimum, m.minimum,
+                         m.maximum, m.unit);
 }
 
 std::string AudioPort(const Variant& v, bool input, int channel, uint32_t index) {
