@@ -18,12 +18,46 @@ struct OutputCoefficients {
   SecondOrder<C> section1, section2, noise;
   FirstOrder<C> split;
   SaturationCoefficients saturation;
+#if ORVO_LANES
+  // Section 2 and the noise section side by side, for one channel's path.
+  SecondOrder<Lanes> section2AndNoise;
+#endif
 };
 
 template <class C>
 inline OutputCoefficients<C> WidenOutput(const ParameterBlock& p) {
-  return {Widen<C>(p.outputSection1), Widen<C>(p.outputSection2), Widen<C>(p.noiseSection),
-          Widen<C>(p.outputSplit), WidenSaturation(p)};
+  OutputCoefficients<C> c;
+  c.section1 = Widen<C>(p.outputSection1);
+  c.section2 = Widen<C>(p.outputSection2);
+  c.noise = Widen<C>(p.noiseSection);
+  c.split = Widen<C>(p.outputSplit);
+  c.saturation = WidenSaturation(p);
+#if ORVO_LANES
+  if constexpr (std::is_same_v<C, double>) c.section2AndNoise = SideBySide(c.section2, c.noise);
+#endif
+  return c;
+}
+
+/// Output section 2 on o1 and the noise section on the noise input n, in
+/// that order: one channel's two sections side by side in one register where
+/// the build has lanes (code generation only), each on its own otherwise.
+template <class V, class M, class C>
+ORVO_INLINE void Section2AndNoise(const OutputCoefficients<C>& c, V o1, V n, M* slots, V& o2,
+                                  V& noise) {
+#if ORVO_LANES
+  if constexpr (kLanes<V> == 1) {
+    const Lanes y = StepNewerFirstSideBySide(
+        c.section2AndNoise, Lanes{o1, n}, slots[slot::kOutputSection2W1],
+        slots[slot::kOutputSection2W2], slots[slot::kNoiseSectionW1], slots[slot::kNoiseSectionW2]);
+    o2 = y[0];
+    noise = y[1];
+    return;
+  }
+#endif
+  o2 = StepNewerFirst(c.section2, o1, slots[slot::kOutputSection2W1],
+                      slots[slot::kOutputSection2W2]);
+  noise = StepNewerFirstNewestOut(c.noise, n, slots[slot::kNoiseSectionW1],
+                                  slots[slot::kNoiseSectionW2]);
 }
 
 /// Raises a max-hold meter to |out|: a magnitude equal to or above the stored
@@ -51,14 +85,12 @@ ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<
                              const Frame& frame, M* slots) {
   const V o1 = StepOlderFirst(c.section1, PlusEpsilon(y), slots[slot::kOutputSection1W1],
                               slots[slot::kOutputSection1W2]);
-  const V o2 = StepNewerFirst(c.section2, o1, slots[slot::kOutputSection2W1],
-                              slots[slot::kOutputSection2W2]);
+  V o2, filteredNoise;
+  Section2AndNoise(c, o1, PlusEpsilon(n), slots, o2, filteredNoise);
   const V p = FirstOrderStep(c.split, o2, slots[slot::kOutputSplit]);
   const V m = (((o2 + p) + g * (o2 - p)) * Real(0.5)) * frame.outputGain();
   const V z = h + m;
-  const V q = StepNewerFirstNewestOut(c.noise, PlusEpsilon(n), slots[slot::kNoiseSectionW1],
-                                      slots[slot::kNoiseSectionW2]) *
-              frame.noiseLevel();
+  const V q = filteredNoise * frame.noiseLevel();
   return z + q;
 }
 

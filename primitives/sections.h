@@ -53,6 +53,16 @@ inline SecondOrder<C> Widen(const SecondOrderSection& s) {
   return {Splat<C>(s.b2), Splat<C>(s.b1), Splat<C>(s.b0), Splat<C>(s.a2), Splat<C>(s.a1)};
 }
 
+#if ORVO_LANES
+/// Two sections of one channel side by side: `low`'s coefficients in lane 0,
+/// `high`'s in lane 1.
+inline SecondOrder<Lanes> SideBySide(const SecondOrder<double>& low,
+                                     const SecondOrder<double>& high) {
+  return {Lanes{low.b2, high.b2}, Lanes{low.b1, high.b1}, Lanes{low.b0, high.b0},
+          Lanes{low.a2, high.a2}, Lanes{low.a1, high.a1}};
+}
+#endif
+
 /// A coefficient as the arithmetic takes it: a double widened to Real, or
 /// already spread over both lanes.
 ORVO_INLINE Real AsReal(double c) { return Real(c); }
@@ -137,5 +147,29 @@ ORVO_INLINE V StepNewerFirstNewestOut(const SecondOrder<C>& c, V x, M& w1, M& w2
   Shift(w1, w2, w);
   return y;
 }
+
+#if ORVO_LANES
+/// StepNewerFirst in lane 0 and StepNewerFirstNewestOut in lane 1 of one
+/// register, for two sections of the same channel (code generation only:
+/// each lane is its own section's arithmetic). Both form w alike; their
+/// outputs differ only in the offset, and adding -0 leaves every value as it
+/// is, so lane 1 adds -0 where lane 0 adds the offset:
+/// ((b1*w1 + -0) + b0*w) + b2*w2 is (b0*w + b1*w1) + b2*w2, bit for bit.
+/// Each lane's memories are its own section's.
+ORVO_INLINE Lanes StepNewerFirstSideBySide(const SecondOrder<Lanes>& c, Lanes x, double& lowW1,
+                                           double& lowW2, double& highW1, double& highW2) {
+  const Lanes w1{lowW1, highW1};
+  const Lanes w2{lowW2, highW2};
+  const Lanes w = (x - c.a1 * w1) - c.a2 * w2;
+  Lanes newer = c.b1 * w1;
+  if constexpr (kAddEpsilon) newer = newer + Lanes{kEpsilon, -0.0};
+  const Lanes y = (newer + c.b0 * w) + c.b2 * w2;
+  lowW2 = w1[0];
+  highW2 = w1[1];
+  lowW1 = w[0];
+  highW1 = w[1];
+  return y;
+}
+#endif
 
 }  // namespace orvo
