@@ -401,16 +401,14 @@ void ProcessBlock(const BufferDescriptor* inputBuffers, const BufferDescriptor* 
   Call<Layout> call(inputBuffers, outputBuffers, frameCount, params, state, resources);
   Layout::Load(call.memory, resources.filterStore);
   const bool fastest = order == FrameOrder::kFastestExact;
-  const bool hold = fastest && frameCount >= kHoldReadsFrom && !ReadBlocksMayChange(extents);
-  if (fastest && OverlapKeepsResults(extents)) {
+  const CallAliasing aliasing = AliasingOf(extents);
+  const bool hold = fastest && frameCount >= kHoldReadsFrom && !aliasing.readBlocksMayChange;
+  if (fastest && aliasing.overlapKeepsResults) {
     RunOverlapped(call, frameCount, hold);
+  } else if (hold) {
+    RunFramesReadingHeld<OneAtATime>(call, frameCount, aliasing.outputReachesState);
   } else {
-    const bool outputReachesState = OutputReachesState(extents);
-    if (hold) {
-      RunFramesReadingHeld<OneAtATime>(call, frameCount, outputReachesState);
-    } else {
-      RunFramesReadingLive<OneAtATime>(call, frameCount, outputReachesState);
-    }
+    RunFramesReadingLive<OneAtATime>(call, frameCount, aliasing.outputReachesState);
   }
   Layout::Store(resources.filterStore, call.memory);
 }

@@ -40,10 +40,11 @@ bool Overlap(const Extent& a, const Extent& b) {
 }
 
 /// Whether some frame g reads an input sample where an earlier frame f < g of
-/// the same call wrote an output sample.
-bool ReadMeetsEarlierWrite(const BufferDescriptor& in, const BufferDescriptor& out,
-                           int32_t frames) {
-  if (!Overlap(SamplesOf(in, frames), SamplesOf(out, frames))) return false;
+/// the same call wrote an output sample; `inSamples` and `outSamples` are the
+/// two buffers' extents over the call.
+bool ReadMeetsEarlierWrite(const BufferDescriptor& in, const Extent& inSamples,
+                           const BufferDescriptor& out, const Extent& outSamples, int32_t frames) {
+  if (!Overlap(inSamples, outSamples)) return false;
   if (in.stride != out.stride || in.stride == 0) return true;
   // Frame g reads at I + 4s*g, frame f wrote at O + 4s*f; the two floats meet
   // when |D - 4s*k| < 4 for D = O - I and k = g - f in [1, frames - 1]. At
@@ -62,44 +63,41 @@ bool ReadMeetsEarlierWrite(const BufferDescriptor& in, const BufferDescriptor& o
 
 }  // namespace
 
-bool OutputReachesState(const CallExtents& call) {
-  // A single frame reads the carried fields once, before it writes anything.
-  if (call.frames < 2) return false;
+CallAliasing AliasingOf(const CallExtents& call) {
+  CallAliasing a;
+  if (call.frames < 2) return a;
   const Extent state = BlockAt(call.state, sizeof(InstanceState));
-  for (int c = 0; c < call.channels; ++c) {
-    if (Overlap(SamplesOf(call.outputs[c], call.frames), state)) return true;
-  }
-  return false;
-}
-
-bool ReadBlocksMayChange(const CallExtents& call) {
-  if (call.frames <= 0) return false;
   const Extent read[] = {BlockAt(call.params, sizeof(ParameterBlock)),
                          BlockAt(call.levelCurves, sizeof(LevelCurveTables)),
                          BlockAt(call.timingTables, sizeof(TimingTables))};
-  const Extent state = BlockAt(call.state, sizeof(InstanceState));
+  Extent in[kMaxChannels], out[kMaxChannels];
+  for (int c = 0; c < call.channels; ++c) {
+    in[c] = SamplesOf(call.inputs[c], call.frames);
+    out[c] = SamplesOf(call.outputs[c], call.frames);
+  }
+
   for (const Extent& block : read) {
-    if (Overlap(state, block)) return true;
+    a.readBlocksMayChange = a.readBlocksMayChange || Overlap(state, block);
     for (int c = 0; c < call.channels; ++c) {
-      if (Overlap(SamplesOf(call.outputs[c], call.frames), block)) return true;
+      a.readBlocksMayChange = a.readBlocksMayChange || Overlap(out[c], block);
     }
   }
-  return false;
+  for (int c = 0; c < call.channels; ++c) {
+    a.outputReachesState = a.outputReachesState || Overlap(out[c], state);
+  }
+  if (a.readBlocksMayChange || a.outputReachesState) return a;
+  for (int c = 0; c < call.channels; ++c) {
+    if (Overlap(in[c], state)) return a;
+    for (int i = 0; i < call.channels; ++i) {
+      if (ReadMeetsEarlierWrite(call.inputs[i], in[i], call.outputs[c], out[c], call.frames)) {
+        return a;
+      }
+    }
+  }
+  a.overlapKeepsResults = true;
+  return a;
 }
 
-bool OverlapKeepsResults(const CallExtents& call) {
-  if (call.frames < 2 || ReadBlocksMayChange(call)) {
-    return false;
-  }
-  if (OutputReachesState(call)) return false;
-  const Extent state = BlockAt(call.state, sizeof(InstanceState));
-  for (int c = 0; c < call.channels; ++c) {
-    if (Overlap(SamplesOf(call.inputs[c], call.frames), state)) return false;
-    for (int i = 0; i < call.channels; ++i) {
-      if (ReadMeetsEarlierWrite(call.inputs[i], call.outputs[c], call.frames)) return false;
-    }
-  }
-  return true;
-}
+bool OverlapKeepsResults(const CallExtents& call) { return AliasingOf(call).overlapKeepsResults; }
 
 }  // namespace orvo

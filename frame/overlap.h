@@ -28,26 +28,41 @@ struct CallExtents {
   const float* timingTables;
 };
 
-/// True when overlapping the call's frames gives exactly what running them one
-/// by one gives, and there are at least two frames to run:
-/// - no output sample lands in the parameter block, the instance state or a
-///   table, and no input sample is read from the instance state, and the
-///   state overlaps neither the parameter block nor a table: those are read
-///   or written on every frame;
-/// - no frame's input sample is where an earlier frame's output sample was
-///   written. Output buffers apart from the inputs, and output written over
-///   its own input at the same stride (in place, interleaved included), pass;
-///   any other overlap, a stride of 0 or two different strides, does not.
+/// The most channels a call carries.
+constexpr int kMaxChannels = 2;
+
+/// What a call's buffers and blocks allow, worked out once for the call. A
+/// call of fewer than two frames needs none of it: a single frame reads the
+/// blocks where they are and the carried fields once, before it writes
+/// anything, and has no earlier frame to overlap. For such a call every
+/// field is false.
+struct CallAliasing {
+  /// The call may write, while it runs, to a block that its frames read: an
+  /// output sample lands in the parameter block or a table, or the instance
+  /// state overlaps one of them.
+  bool readBlocksMayChange = false;
+  /// An output sample of one frame may land in the instance state before a
+  /// later frame reads it, so that the state's fields must be read afresh for
+  /// every frame.
+  bool outputReachesState = false;
+  /// Overlapping the call's frames gives exactly what running them one by one
+  /// gives, and there are at least two frames to run:
+  /// - no output sample lands in the parameter block, the instance state or
+  ///   a table, and no input sample is read from the instance state, and the
+  ///   state overlaps neither the parameter block nor a table: those are read
+  ///   or written on every frame;
+  /// - no frame's input sample is where an earlier frame's output sample was
+  ///   written. Output buffers apart from the inputs, and output written over
+  ///   its own input at the same stride (in place, interleaved included),
+  ///   pass; any other overlap, a stride of 0 or two different strides, does
+  ///   not.
+  bool overlapKeepsResults = false;
+};
+
+/// The call's aliasing, each buffer's extent taken once.
+CallAliasing AliasingOf(const CallExtents& call);
+
+/// AliasingOf(call).overlapKeepsResults.
 bool OverlapKeepsResults(const CallExtents& call);
-
-/// True when the call may write, while it runs, to a block that its frames
-/// read: an output sample lands in the parameter block or a table, or the
-/// instance state overlaps one of them.
-bool ReadBlocksMayChange(const CallExtents& call);
-
-/// True when an output sample of one frame may land in the instance state
-/// before a later frame reads it, so that the state's fields must be read
-/// afresh for every frame.
-bool OutputReachesState(const CallExtents& call);
 
 }  // namespace orvo
