@@ -70,19 +70,21 @@ class FpMode {
 #elif ORVO_GUARD == ORVO_GUARD_TWO_BIT
 
 // Keeps only the two mode bits and restores each one to what it was, leaving
-// every other bit, status flags included, as the scope left it.
+// every other bit, status flags included, as the scope left it. Each end is
+// one read and one write of the register: setting or restoring the two bits
+// one after the other would leave the register in the same state, but a
+// read right after a write waits for the write to complete.
 class FpMode {
  public:
   void Enter() {
     const uint32_t before = ReadMxcsr();
     savedFlushToZero_ = before & kMxcsrFlushToZero;
     savedDenormalsAreZero_ = before & kMxcsrDenormalsAreZero;
-    WriteMxcsr(ReadMxcsr() | kMxcsrFlushToZero);
-    WriteMxcsr(ReadMxcsr() | kMxcsrDenormalsAreZero);
+    WriteMxcsr(before | kMxcsrFlushToZero | kMxcsrDenormalsAreZero);
   }
   void Restore() const {
-    WriteMxcsr((ReadMxcsr() & ~kMxcsrFlushToZero) | savedFlushToZero_);
-    WriteMxcsr((ReadMxcsr() & ~kMxcsrDenormalsAreZero) | savedDenormalsAreZero_);
+    constexpr uint32_t kBoth = kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
+    WriteMxcsr((ReadMxcsr() & ~kBoth) | savedFlushToZero_ | savedDenormalsAreZero_);
   }
 
  private:
