@@ -27,6 +27,13 @@ set(ORVO_LIBRARY_SOURCES
 set(ORVO_ARITHMETIC_FLAGS -ffp-contract=off -fno-fast-math -fexcess-precision=fast
     -fnon-call-exceptions -fasynchronous-unwind-tables)
 
+# The library's own code on 32-bit Windows: every function but an entry point
+# may count on a stack aligned to 16 bytes, which the entry points
+# (ORVO_REALIGN_STACK, builds/config.h) establish and every call inside keeps.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ORVO_LIBRARY_ABI_FLAGS -mincoming-stack-boundary=4)
+endif()
+
 # orvo_deliverable_settings(<name> <out-flags> <out-defs>): a deliverable's settings.
 function(orvo_deliverable_settings name out_flags out_defs)
   include(${PROJECT_SOURCE_DIR}/builds/${name}.cmake)
@@ -56,6 +63,7 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
   # deliverable's internals directly.
   add_library(${name}_core STATIC ${ORVO_LIBRARY_SOURCES})
   orvo_apply_settings(${name}_core ${name})
+  target_compile_options(${name}_core PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
   set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden)
 
@@ -78,6 +86,7 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
                  ${PROJECT_SOURCE_DIR}/builds/exports.map)
   endif()
   orvo_apply_settings(${name} ${name})
+  target_compile_options(${name} PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive
                         $<IF:$<BOOL:${WIN32}>,${ORVO_CRT_POW},m>)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)

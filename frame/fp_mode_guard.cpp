@@ -10,7 +10,9 @@ namespace orvo {
 
 #if ORVO_DAZ_PROBE
 
-uint32_t ReadMxcsrMaskByFxsave() {
+// Called from a static initialiser, which the run time's start-up calls on a
+// stack of its own alignment (ORVO_REALIGN_STACK); the image needs 16.
+[[gnu::noinline]] ORVO_REALIGN_STACK uint32_t ReadMxcsrMaskByFxsave() {
   alignas(16) uint8_t area[512];
   std::memset(area, 0, sizeof area);
   asm volatile("fxsave %0" : "+m"(area));
@@ -40,8 +42,8 @@ constexpr uint32_t kUnwinding = 0x2;
 constexpr uint32_t kExitUnwind = 0x4;
 constexpr int kContinueSearch = 1;
 
-extern "C" int __cdecl OrvoGuardFrameHandler(ExceptionRecordHead* record, void* frame, void*,
-                                             void*) {
+extern "C" ORVO_REALIGN_STACK int __cdecl OrvoGuardFrameHandler(ExceptionRecordHead* record,
+                                                                void* frame, void*, void*) {
   if (record->flags & (kUnwinding | kExitUnwind)) FpModeGuard::FromFrame(frame)->Restore();
   return kContinueSearch;
 }
