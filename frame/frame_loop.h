@@ -16,10 +16,10 @@
 // every lag 0 that is one frame after the other. Overlapped, the processor
 // works on neighbouring frames at once, and since each stage touches its own
 // state fields and keeps its own frame order, the bits are the same whenever
-// OverlapKeepsResults (frame/overlap.h) says so. With the feedback detector,
-// stage 2 of a frame needs the cell's product of the frame before, so stages
-// 2 to 5 and the product keep one lag among themselves; the input stage runs
-// ahead of them and the rest of the output path behind.
+// CallAliasing::overlapKeepsResults (frame/overlap.h) says so. With the
+// feedback detector, stage 2 of a frame needs the cell's product of the frame
+// before, so stages 2 to 5 and the product keep one lag among themselves; the
+// input stage runs ahead of them and the rest of the output path behind.
 #pragma once
 
 #include "builds/lanes.h"
@@ -363,10 +363,10 @@ void RunFramesReadingHeld(Call<Layout>& call, int32_t frameCount, bool outputRea
                outputReachesState);
 }
 
-/// Every frame of a call overlapped, for a call that OverlapKeepsResults
-/// allows to, reading what the frames read held for the call where `hold`
-/// says so. Short blocks, which read live, take the plain lags only: that
-/// spares the library three more copies of the loop.
+/// Every frame of a call overlapped, for a call whose aliasing allows it
+/// (CallAliasing::overlapKeepsResults), reading what the frames read held for
+/// the call where `hold` says so. Short blocks, which read live, take the
+/// plain lags only: that spares the library three more copies of the loop.
 template <class Layout>
 void RunOverlapped(Call<Layout>& call, int32_t frameCount, bool hold) {
   const ParameterBlock& p = call.params;

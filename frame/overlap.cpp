@@ -98,6 +98,4 @@ CallAliasing AliasingOf(const CallExtents& call) {
   return a;
 }
 
-bool OverlapKeepsResults(const CallExtents& call) { return AliasingOf(call).overlapKeepsResults; }
-
 }  // namespace orvo

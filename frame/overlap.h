@@ -28,8 +28,8 @@ struct CallExtents {
   const float* timingTables;
 };
 
-/// The most channels a call carries.
-constexpr int kMaxChannels = 2;
+/// The most channels a call carries: as many as the instance state keeps.
+constexpr int kMaxChannels = int(sizeof(InstanceState::channels) / sizeof(ChannelState));
 
 /// What a call's buffers and blocks allow, worked out once for the call. A
 /// call of fewer than two frames needs none of it: a single frame reads the
@@ -61,8 +61,5 @@ struct CallAliasing {
 
 /// The call's aliasing, each buffer's extent taken once.
 CallAliasing AliasingOf(const CallExtents& call);
-
-/// AliasingOf(call).overlapKeepsResults.
-bool OverlapKeepsResults(const CallExtents& call);
 
 }  // namespace orvo

@@ -263,7 +263,8 @@ void CheckArrangements(uint64_t seed) {
       // Two frames, or enough frames for every arrangement's buffers to meet.
       const int32_t frames = trial % 3 == 0 ? 2 : int32_t(32 + r.Below(300));
       if (frames >= 32) {
-        EXPECT_EQ(OverlapKeepsResults(ExtentsOf(*base, Layout::kChannels, frames)), a.overlaps);
+        EXPECT_EQ(AliasingOf(ExtentsOf(*base, Layout::kChannels, frames)).overlapKeepsResults,
+                  a.overlaps);
       }
 
       auto chosen = CopyOf(*base, a), oneByOne = CopyOf(*base, a);
