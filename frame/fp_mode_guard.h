@@ -78,18 +78,14 @@ class FpMode {
  public:
   void Enter() {
     const uint32_t before = ReadMxcsr();
-    savedFlushToZero_ = before & kMxcsrFlushToZero;
-    savedDenormalsAreZero_ = before & kMxcsrDenormalsAreZero;
-    WriteMxcsr(before | kMxcsrFlushToZero | kMxcsrDenormalsAreZero);
+    saved_ = before & kBoth;
+    WriteMxcsr(before | kBoth);
   }
-  void Restore() const {
-    constexpr uint32_t kBoth = kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
-    WriteMxcsr((ReadMxcsr() & ~kBoth) | savedFlushToZero_ | savedDenormalsAreZero_);
-  }
+  void Restore() const { WriteMxcsr((ReadMxcsr() & ~kBoth) | saved_); }
 
  private:
-  uint32_t savedFlushToZero_;
-  uint32_t savedDenormalsAreZero_;
+  static constexpr uint32_t kBoth = kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
+  uint32_t saved_;  // the two bits as the caller had them
 };
 
 #endif
