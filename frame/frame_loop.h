@@ -22,6 +22,8 @@
 // input stage runs ahead of them and the rest of the output path behind.
 #pragma once
 
+#include <type_traits>
+
 #include "builds/lanes.h"
 #include "cell/gain_cell.h"
 #include "cell/output_path.h"
@@ -328,12 +330,14 @@ template <uint32_t kBandsApart, uint32_t kSaturationApart>
 using OverlappedLags = Lags<0, kBandsApart, kBandsApart + 1, kBandsApart + 2,
                             kBandsApart + 3 - kSaturationApart, kBandsApart + 3>;
 
-/// The plain chain (no band compressor, no saturation stage) on the x87 unit:
-/// the level a frame behind the cascade and looked up in the same step, the
-/// cell and the output path a frame apart each (measured best on the three
-/// x87 and mixed builds, 2 to 13% faster than OverlappedLags<0, 0>; code
-/// generation only).
-using X87PlainLags = Lags<0, 1, 1, 2, 3, 3>;
+/// The plain chain (no band compressor, no saturation stage) in a long block:
+/// OverlappedLags<0, 0> where double values live in SSE2 registers; on the
+/// x87 unit the level a frame behind the cascade and looked up in the same
+/// step, the cell and the output path a frame apart each (measured best on
+/// the three x87 and mixed builds, 2 to 13% faster than OverlappedLags<0, 0>;
+/// code generation only).
+using HeldPlainLags = std::conditional_t<ORVO_ARITHMETIC == ORVO_ARITH_SSE2, OverlappedLags<0, 0>,
+                                         Lags<0, 1, 1, 2, 3, 3>>;
 
 /// With the feedback detector: the detector, the lookups and the cell of a
 /// frame in one step, a frame behind its input stage and a frame ahead of
@@ -386,10 +390,8 @@ void RunOverlapped(Call<Layout>& call, int32_t frameCount, bool hold) {
     RunFramesReadingHeld<OverlappedLags<1, 0>>(call, frameCount, false);
   } else if (saturation) {
     RunFramesReadingHeld<OverlappedLags<0, 1>>(call, frameCount, false);
-  } else if constexpr (kLoopEndsApart) {
-    RunFramesReadingHeld<OverlappedLags<0, 0>>(call, frameCount, false);
   } else {
-    RunFramesReadingHeld<X87PlainLags>(call, frameCount, false);
+    RunFramesReadingHeld<HeldPlainLags>(call, frameCount, false);
   }
 }
 
