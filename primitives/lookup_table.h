@@ -50,6 +50,9 @@ struct Segment {
   }
 };
 
+/// Y[i] - Y[i-1] for a table's floats, taken in single precision.
+ORVO_INLINE Real RiseAt(const float* y, int i) { return ToReal(Single(y[i]) - Single(y[i - 1])); }
+
 template <int kPoints, int kValues>
 struct TableInMemory {
   static_assert(kValues == 1 || kValues == 2);
@@ -72,12 +75,10 @@ struct TableInMemory {
 
   /// The segment ending at breakpoint i, for i from 1 to kLast.
   Segment<Value> EndingAt(int i) const {
-    return {Widened(points[i - 1]), Difference(points, i), ValueAt(i - 1), RiseTo(i)};
+    return {Widened(points[i - 1]), RiseAt(points, i), ValueAt(i - 1), RiseTo(i)};
   }
 
  private:
-  static Real Difference(const float* a, int i) { return ToReal(Single(a[i]) - Single(a[i - 1])); }
-
   Value ValueAt(int k) const {
     if constexpr (kValues == 1) {
       return Widened(values[0][k]);
@@ -87,42 +88,113 @@ struct TableInMemory {
   }
   Value RiseTo(int i) const {
     if constexpr (kValues == 1) {
-      return Difference(values[0], i);
+      return RiseAt(values[0], i);
     } else {
-      return Value{Difference(values[0], i), Difference(values[1], i)};
+      return Value{RiseAt(values[0], i), RiseAt(values[1], i)};
     }
   }
 };
 
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+/// The first n entries of a sequence of floats widened into `to`: four at a
+/// time, as four(k) gives entries k to k + 3 in single precision, then the
+/// rest one by one, as one(k) gives entry k widened (code generation only;
+/// the compiler does not find this form on its own).
+template <int n, class Four, class One>
+ORVO_INLINE void WidenedInto(Real* to, Four four, One one) {
+  constexpr int kFours = n / 4 * 4;
+  for (int k = 0; k < kFours; k += 4) {
+    const __m128 f = four(k);
+    _mm_storeu_pd(to + k, _mm_cvtps_pd(f));
+    _mm_storeu_pd(to + k + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+  }
+  for (int k = kFours; k < n; ++k) to[k] = one(k);
+}
+
+/// The same for two sequences at once, entry k of both into the two lanes of
+/// to[k].
+template <int n, class Four, class One>
+ORVO_INLINE void WidenedPairsInto(Pair* to, Four four, One one) {
+  constexpr int kFours = n / 4 * 4;
+  for (int k = 0; k < kFours; k += 4) {
+    const __m128 a = four(0, k), b = four(1, k);
+    const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);
+    to[k] = Pair(_mm_cvtps_pd(low));
+    to[k + 1] = Pair(_mm_cvtps_pd(_mm_movehl_ps(low, low)));
+    to[k + 2] = Pair(_mm_cvtps_pd(high));
+    to[k + 3] = Pair(_mm_cvtps_pd(_mm_movehl_ps(high, high)));
+  }
+  for (int k = kFours; k < n; ++k) to[k] = Pair{one(0, k), one(1, k)};
+}
+#else
+template <int n, class Four, class One>
+ORVO_INLINE void WidenedInto(Real* to, Four, One one) {
+  for (int k = 0; k < n; ++k) to[k] = one(k);
+}
+template <int n, class Four, class One>
+ORVO_INLINE void WidenedPairsInto(Pair* to, Four, One one) {
+  for (int k = 0; k < n; ++k) to[k] = Pair{one(0, k), one(1, k)};
+}
+#endif
+
+/// A segment's four numbers are kept in arrays of their own, one entry per
+/// breakpoint or per segment, so that preparing them takes a few
+/// conversions and subtractions of four floats at a time.
 template <int kPoints, int kValues>
 struct PreparedTable {
   static constexpr int kLast = kPoints - 1;
   using Value = TableValue<kValues>;
 
-  explicit PreparedTable(const TableInMemory<kPoints, kValues>& table)
-      : first(table.First()),
-        last(table.Last()),
-        atFirst(table.ValueAtFirst()),
-        atLast(table.ValueAtLast()) {
-    for (int k = 1; k < kLast; ++k) inner[k - 1] = Widened(table.points[k]);
-    for (int i = 1; i <= kLast; ++i) segments[i - 1] = table.EndingAt(i);
+  explicit PreparedTable(const TableInMemory<kPoints, kValues>& table) {
+    const float* x = table.points;
+    WidenedInto<kPoints>(points_ + 1, [&](int k) { return Floats(x + k); },
+                         [&](int k) { return Widened(x[k]); });
+    WidenedInto<kLast>(widths_, [&](int k) { return RisesFrom(x + k); },
+                       [&](int k) { return RiseAt(x, k + 1); });
+    if constexpr (kValues == 1) {
+      const float* y = table.values[0];
+      WidenedInto<kPoints>(values_, [&](int k) { return Floats(y + k); },
+                           [&](int k) { return Widened(y[k]); });
+      WidenedInto<kLast>(rises_, [&](int k) { return RisesFrom(y + k); },
+                         [&](int k) { return RiseAt(y, k + 1); });
+    } else {
+      const float* const* y = table.values;
+      WidenedPairsInto<kPoints>(values_, [&](int j, int k) { return Floats(y[j] + k); },
+                                [&](int j, int k) { return Widened(y[j][k]); });
+      WidenedPairsInto<kLast>(rises_, [&](int j, int k) { return RisesFrom(y[j] + k); },
+                              [&](int j, int k) { return RiseAt(y[j], k + 1); });
+    }
   }
 
-  Real First() const { return first; }
-  Real Last() const { return last; }
-  Value ValueAtFirst() const { return atFirst; }
-  Value ValueAtLast() const { return atLast; }
+  Real First() const { return points_[1]; }
+  Real Last() const { return points_[kPoints]; }
+  Value ValueAtFirst() const { return values_[0]; }
+  Value ValueAtLast() const { return values_[kLast]; }
   template <Passes kTest>
   int FirstPassing(Real v) const {
-    return FirstPassingInner<kLast, kTest>(inner, v);
+    return FirstPassingInner<kLast, kTest>(points_ + 2, v);
   }
-  const Segment<Value>& EndingAt(int i) const { return segments[i - 1]; }
+  Segment<Value> EndingAt(int i) const {
+    return {points_[i], widths_[i - 1], values_[i - 1], rises_[i - 1]};
+  }
 
  private:
-  alignas(16) Real inner[kLast - 1];  // X[1] to X[kLast - 1]
-  Real first, last;
-  Value atFirst, atLast;
-  Segment<Value> segments[kLast];
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+  // p[0] to p[3], and p[1] - p[0] to p[4] - p[3] in single precision.
+  static __m128 Floats(const float* p) { return _mm_loadu_ps(p); }
+  static __m128 RisesFrom(const float* p) { return _mm_sub_ps(Floats(p + 1), Floats(p)); }
+#else
+  // Never called: the x87 builds widen one entry at a time.
+  static int Floats(const float*) { return 0; }
+  static int RisesFrom(const float*) { return 0; }
+#endif
+
+  // X[k] at points_[k + 1], so that X[1] to X[kLast - 1], which the search
+  // reads in pairs, start at a multiple of 16.
+  alignas(16) Real points_[kPoints + 1];
+  Real widths_[kLast];  // X[i] - X[i-1] for the segment ending at i
+  Value values_[kPoints];
+  Value rises_[kLast];  // Y[i] - Y[i-1]
 };
 
 }  // namespace orvo
