@@ -345,7 +345,7 @@ using HeldPlainLags = std::conditional_t<ORVO_ARITHMETIC == ORVO_ARITH_SSE2, Ove
 using FeedbackLags = Lags<1, 1, 1, 1, 2, 2, true>;
 
 /// The shortest block whose frames repay holding what they read (measured).
-constexpr int32_t kHoldReadsFrom = 32;
+constexpr int32_t kHoldReadsFrom = 8;
 
 /// Every frame of a call with the given lags, the stages reading the tables
 /// and the per-frame words where they are.
