@@ -260,8 +260,11 @@ void CheckArrangements(uint64_t seed) {
       auto base = std::make_unique<World>();
       Fill(*base, r, feedback);
       a.place(*base);
-      // Two frames, or enough frames for every arrangement's buffers to meet.
-      const int32_t frames = trial % 3 == 0 ? 2 : int32_t(32 + r.Below(300));
+      // Two frames, a block just long enough to hold what it reads, or enough
+      // frames for every arrangement's buffers to meet.
+      const int32_t frames = trial % 3 == 0   ? 2
+                             : trial % 6 == 1 ? int32_t(kHoldReadsFrom + r.Below(24))
+                                              : int32_t(32 + r.Below(300));
       if (frames >= 32) {
         EXPECT_EQ(AliasingOf(ExtentsOf(*base, Layout::kChannels, frames)).overlapKeepsResults,
                   a.overlaps);

@@ -382,7 +382,7 @@ TEST_P(Behaviour, SplittingABlockIntoCallsChangesNothing) {
     const std::vector<float> expected = Run(whole, channels, input, n);
     std::vector<float> got(expected.size());
     int at = 0;
-    for (int len : {1, 7, 256, 0, 500, 236}) {
+    for (int len : {1, 7, 8, 19, 229, 0, 500, 236}) {
       std::vector<float> part(size_t(channels) * len);
       for (int c = 0; c < channels; ++c)
         std::copy_n(input.begin() + c * n + at, len, part.begin() + c * len);
