@@ -17,7 +17,7 @@ count() { grep -cE "$1" "$listing" || true; }
 
 sse2_double='\s(add|sub|mul|div|min|max|sqrt|comi|ucomi|and|andn|or|xor|mov|movap|movup|unpckl|cvt[a-z0-9]*)(sd|pd)\s+[^#]*%xmm'
 sse_single='\s(add|sub|mul|div|comi|ucomi)ss\s'
-x87_arith='\sf(add|sub|subr|mul|div|divr)[lsp]?\s'
+x87_arith='\sf(add|sub|subr|mul|div|divr)[lsp]?\s|\sf(abs|chs)\s*$'
 sse_any='%xmm|mxcsr'
 # Beyond the x86-64 baseline: SSE3, SSSE3, SSE4.1/4.2, POPCNT, and every
 # VEX-encoded instruction (AVX, AVX2, FMA).
