@@ -71,7 +71,11 @@ ORVO_INLINE uint32_t PassingBreakpoints(const Point* inner, Real v) {
 /// read in pairs from an address that is a multiple of 16 (SSE2 builds).
 ///
 /// The SSE2 builds compare every breakpoint and take the first that passes,
-/// without a branch; the others scan.
+/// without a branch; the others scan. The x87 unit has no packed compare,
+/// and doing without the branches there costs more than they do: comparing
+/// integer keys of the floats against the value's single-precision ceiling
+/// and counting (for a table in order) measured 10 to 17% slower per mono
+/// frame than this scan.
 template <int kLast, Passes kTest, class Point>
 ORVO_INLINE int FirstPassingInner(const Point* inner, Real v) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
