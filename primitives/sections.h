@@ -164,10 +164,8 @@ ORVO_INLINE Lanes StepNewerFirstSideBySide(const SecondOrder<Lanes>& c, Lanes x,
   Lanes newer = c.b1 * w1;
   if constexpr (kAddEpsilon) newer = newer + Lanes{kEpsilon, -0.0};
   const Lanes y = (newer + c.b0 * w) + c.b2 * w2;
-  lowW2 = w1[0];
-  highW2 = w1[1];
-  lowW1 = w[0];
-  highW1 = w[1];
+  Shift(lowW1, lowW2, w[0]);
+  Shift(highW1, highW2, w[1]);
   return y;
 }
 #endif
