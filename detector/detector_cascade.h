@@ -23,4 +23,83 @@ ORVO_INLINE V DetectorCascade(V r, const Frame& frame, const SecondOrder<C> (&se
                                  slots[slot::kDetector5W2]);
 }
 
+#if ORVO_LANES
+/// One channel's cascade with its sections a frame apart, two to a register
+/// (code generation only: each lane is its own section's arithmetic, on its
+/// own section's frame). In one step, sections 1 and 2 run side by side on
+/// frames m and m - 1, then sections 3 and 4 on frames m - 1 and m - 2, and
+/// section 5 on frame m - 2, so a frame's cascade is done two steps after it
+/// began. Sections 1 to 4 share one summation order, which is what lets two
+/// of them share the operations.
+struct CascadeInFlight {
+  // Pair 0 is sections 1 and 2, pair 1 sections 3 and 4: their coefficients
+  // and memories side by side, and each pair's outputs of the last step.
+  SecondOrder<Lanes> pairs[2];
+  Lanes w1[2], w2[2];
+  Lanes last[2];
+};
+
+inline CascadeInFlight TakeCascadeInFlight(const SecondOrder<double> (&sections)[5],
+                                           const double* slots) {
+  CascadeInFlight k;
+  k.pairs[0] = SideBySide(sections[0], sections[1]);
+  k.pairs[1] = SideBySide(sections[2], sections[3]);
+  k.w1[0] = Lanes{slots[slot::kDetector1W1], slots[slot::kDetector2W1]};
+  k.w2[0] = Lanes{slots[slot::kDetector1W2], slots[slot::kDetector2W2]};
+  k.w1[1] = Lanes{slots[slot::kDetector3W1], slots[slot::kDetector4W1]};
+  k.w2[1] = Lanes{slots[slot::kDetector3W2], slots[slot::kDetector4W2]};
+  k.last[0] = k.last[1] = Lanes{0.0, 0.0};
+  return k;
+}
+
+inline void GiveBackCascadeInFlight(const CascadeInFlight& k, double* slots) {
+  slots[slot::kDetector1W1] = k.w1[0][0];
+  slots[slot::kDetector2W1] = k.w1[0][1];
+  slots[slot::kDetector1W2] = k.w2[0][0];
+  slots[slot::kDetector2W2] = k.w2[0][1];
+  slots[slot::kDetector3W1] = k.w1[1][0];
+  slots[slot::kDetector4W1] = k.w1[1][1];
+  slots[slot::kDetector3W2] = k.w2[1][0];
+  slots[slot::kDetector4W2] = k.w2[1][1];
+}
+
+/// Lane `lane` of a pair run alone, as its own section.
+ORVO_INLINE Real StepOneLane(const SecondOrder<double>& c, Real x, Lanes& w1, Lanes& w2, int lane) {
+  double m1 = w1[lane], m2 = w2[lane];
+  const Real y = StepOlderFirst(c, x, m1, m2);
+  w1[lane] = m1;
+  w2[lane] = m2;
+  return y;
+}
+
+/// A step of the cascade in flight on the detector source r of frame m,
+/// giving frame m - 2's output. `has[j]` says whether frame m - j is one of
+/// the call's; with `kAll` all three are. At either end of a call the
+/// sections with a frame run one by one, and the others leave their memories
+/// as they are.
+template <bool kAll, class Frame>
+ORVO_INLINE Real CascadeInFlightStep(Real r, const Frame& frame,
+                                     const SecondOrder<double> (&sections)[5], CascadeInFlight& k,
+                                     double* slots, const bool (&has)[3]) {
+  Lanes a = k.last[0], b = k.last[1];
+  const Real t = kAll || has[0] ? PlusEpsilon(r * frame.detectorGain()) : Real(0.0);
+  if constexpr (kAll) {
+    a = StepOlderFirst(k.pairs[0], Lanes(_mm_unpacklo_pd(_mm_set_sd(t), __m128d(k.last[0]))),
+                       k.w1[0], k.w2[0]);
+    b = StepOlderFirst(k.pairs[1], Lanes(_mm_shuffle_pd(__m128d(a), __m128d(k.last[1]), 1)),
+                       k.w1[1], k.w2[1]);
+  } else {
+    if (has[1]) a[1] = StepOneLane(sections[1], k.last[0][0], k.w1[0], k.w2[0], 1);
+    if (has[0]) a[0] = StepOneLane(sections[0], t, k.w1[0], k.w2[0], 0);
+    if (has[2]) b[1] = StepOneLane(sections[3], k.last[1][0], k.w1[1], k.w2[1], 1);
+    if (has[1]) b[0] = StepOneLane(sections[2], a[1], k.w1[1], k.w2[1], 0);
+  }
+  k.last[0] = a;
+  k.last[1] = b;
+  if (!kAll && !has[2]) return 0.0;
+  return StepOlderFirstNewestOut(sections[4], b[1], slots[slot::kDetector5W1],
+                                 slots[slot::kDetector5W2]);
+}
+#endif
+
 }  // namespace orvo

@@ -20,8 +20,12 @@
 // feedback detector, stage 2 of a frame needs the cell's product of the frame
 // before, so stages 2 to 5 and the product keep one lag among themselves; the
 // input stage runs ahead of them and the rest of the output path behind.
+// One channel's cascade may also be in flight (CascadeInFlight): stage 2 then
+// spans three steps, its sections each on their own frame, and the stages
+// after it lag two frames more.
 #pragma once
 
+#include <bit>
 #include <type_traits>
 
 #include "builds/lanes.h"
@@ -139,6 +143,26 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
   }
 }
 
+#if ORVO_LANES
+/// Stage 2 of one channel with its cascade in flight (CascadeInFlight): the
+/// detector source of `newest` (frame m) goes in, and the cascade's output for
+/// `oldest` (frame m - 2) comes out; `begun[j]` says whether frame m - j is
+/// one of the call's.
+template <bool kAll, class Reads>
+ORVO_INLINE void DetectorStageInFlight(Call<MonoLayout>& call, const Reads& reads,
+                                       const CarriedState<MonoLayout>& carried,
+                                       const FrameValues<MonoLayout>& newest,
+                                       FrameValues<MonoLayout>& oldest, CascadeInFlight& flight,
+                                       const bool (&begun)[3]) {
+  const auto& co = call.coefficients;
+  const Real r = DetectorSource(newest.input[0].inputSample, newest.input[0].stageSignal,
+                                reads.frame, co.blendAmount, carried.feedback[0]);
+  const Real y = CascadeInFlightStep<kAll>(r, reads.frame, co.detectorSections, flight,
+                                           call.memory, begun);
+  if (begun[2]) oldest.cascade[0] = y;
+}
+#endif
+
 /// Stage 1: the generators, then every group's input stage, and with
 /// `kDetect` stage 2 of the same frame group by group as well (which keeps
 /// each group's chain together: code generation only).
@@ -252,28 +276,48 @@ ORVO_INLINE void WriteStage(Call<Layout>& call, const Reads& reads, const FrameV
 /// The cell is applied to the stage signals by stage 5 with
 /// `kApplyWithCell` (the next frame's feedback detector then has it a step
 /// earlier), else at the start of stage 6 (code generation only: the product
-/// then stays in registers).
+/// then stays in registers). With `kCascadeInFlight`, stage 2 begins frame
+/// n - detector and finishes frame n - detector - 2.
 template <uint32_t kDetector, uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput,
-          uint32_t kWrite, bool kApplyWithCell = false>
+          uint32_t kWrite, bool kApplyWithCell = false, bool kCascadeInFlight = false>
 struct Lags {
   static_assert(kDetector <= kBands && kBands <= kLookup && kLookup <= kCell &&
                 kCell <= kOutput && kOutput <= kWrite);
+  // A cascade in flight (CascadeInFlight) finishes a frame two steps after
+  // stage 2 begins it, in one channel's layout of a build with lanes.
+  static_assert(!kCascadeInFlight || (ORVO_LANES && kDetector + 2 <= kBands && !kApplyWithCell));
   static constexpr uint32_t detector = kDetector, bands = kBands, lookup = kLookup, cell = kCell,
                             output = kOutput, write = kWrite;
   static constexpr bool applyWithCell = kApplyWithCell;
+  static constexpr bool cascadeInFlight = kCascadeInFlight;
+  // Frame n's values live in slot n % slots until its last stage has run: a
+  // power of two, so that finding a slot takes a mask (code generation only).
+  static constexpr uint32_t slots = std::bit_ceil(kWrite + 1);
 };
 using OneAtATime = Lags<0, 0, 0, 0, 0, 0>;
 
 /// Step n of the loop, in which stage 1 runs for frame n and each later stage
 /// for the frame its lag gives, of those that are frames of the call. With
 /// `kAllStages`, n is far enough into the call's frames for all seven to be.
-template <class L, bool kAllStages, class Layout, class Reads>
+template <class L, bool kAllStages, class Layout, class Reads, class Flight>
 ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layout>& carried,
-                      FrameValues<Layout>* f, uint32_t n, uint32_t frames) {
-  // Frame n's values live in slot n % kSlots until its last stage has run.
-  constexpr uint32_t kSlots = L::write + 1;
+                      FrameValues<Layout>* f, [[maybe_unused]] Flight& flight, uint32_t n,
+                      uint32_t frames) {
+  constexpr uint32_t kSlots = L::slots;
   const auto has = [&](uint32_t lag) { return kAllStages || (n >= lag && n - lag < frames); };
-  if (has(0)) InputStep<L::detector == 0>(call, reads, carried, f[n % kSlots]);
+  if (has(0)) {
+    InputStep<L::detector == 0 && !L::cascadeInFlight>(call, reads, carried, f[n % kSlots]);
+  }
+#if ORVO_LANES
+  if constexpr (L::cascadeInFlight) {
+    const bool begun[3] = {has(L::detector), has(L::detector + 1), has(L::detector + 2)};
+    if (begun[0] || begun[1] || begun[2]) {
+      const uint32_t m = n - L::detector;
+      DetectorStageInFlight<kAllStages>(call, reads, carried, f[m % kSlots],
+                                        f[(m - 2) % kSlots], flight, begun);
+    }
+  } else
+#endif
   if constexpr (L::detector > 0) {
     if (has(L::detector)) DetectorStage(call, reads, carried, f[(n - L::detector) % kSlots]);
   }
@@ -288,12 +332,35 @@ ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layou
 
 /// A step at either end of a call, where some stages have no frame to run:
 /// out of line, since it runs a few times a call (code generation only).
-template <class L, class Layout, class Reads>
+template <class L, class Layout, class Reads, class Flight>
 [[gnu::noinline]] void StepAtEnd(Call<Layout>& call, const Reads& reads,
                                  CarriedState<Layout>& carried, FrameValues<Layout>* f,
-                                 uint32_t n, uint32_t frames) {
-  Step<L, false>(call, reads, carried, f, n, frames);
+                                 Flight& flight, uint32_t n, uint32_t frames) {
+  Step<L, false>(call, reads, carried, f, flight, n, frames);
 }
+
+/// What a cascade in flight carries from step to step, where the lags have
+/// one; nothing otherwise.
+struct NoCascadeInFlight {};
+template <class L, class Layout>
+struct CascadeFlight {
+  using type = NoCascadeInFlight;
+  static type Take(const Call<Layout>&) { return {}; }
+  static void GiveBack(const type&, Call<Layout>&) {}
+};
+#if ORVO_LANES
+template <class L>
+  requires(L::cascadeInFlight)
+struct CascadeFlight<L, MonoLayout> {
+  using type = CascadeInFlight;
+  static type Take(const Call<MonoLayout>& call) {
+    return TakeCascadeInFlight(call.coefficients.detectorSections, call.memory);
+  }
+  static void GiveBack(const type& k, Call<MonoLayout>& call) {
+    GiveBackCascadeInFlight(k, call.memory);
+  }
+};
+#endif
 
 /// Every frame of a call through the six stages with the given lags, the
 /// stages reading the tables and per-frame words through `reads`.
@@ -303,20 +370,25 @@ void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
                bool outputReachesState) {
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
-  FrameValues<Layout> f[L::write + 1];
+  FrameValues<Layout> f[L::slots];
   CarriedState<Layout> carried(*call.state);
+  using Flight = CascadeFlight<L, Layout>;
+  typename Flight::type flight = Flight::Take(call);
   if constexpr (L::write > 0 && kLoopEndsApart) {
     // Overlapped, the output never reaches the state.
     uint32_t n = 0;
-    for (; n < L::write && n < frames; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
-    for (; n < frames; ++n) Step<L, true>(call, reads, carried, f, n, frames);
-    for (; n < frames + L::write; ++n) StepAtEnd<L>(call, reads, carried, f, n, frames);
+    for (; n < L::write && n < frames; ++n) {
+      StepAtEnd<L>(call, reads, carried, f, flight, n, frames);
+    }
+    for (; n < frames; ++n) Step<L, true>(call, reads, carried, f, flight, n, frames);
+    for (; n < frames + L::write; ++n) StepAtEnd<L>(call, reads, carried, f, flight, n, frames);
   } else {
     for (uint32_t n = 0; n < frames + L::write; ++n) {
       if (outputReachesState) carried = CarriedState<Layout>(*call.state);
-      Step<L, L::write == 0>(call, reads, carried, f, n, frames);
+      Step<L, L::write == 0>(call, reads, carried, f, flight, n, frames);
     }
   }
+  Flight::GiveBack(flight, call);
 }
 
 /// Overlapped, the lookups, the cell and the output path each run one frame
@@ -326,9 +398,16 @@ void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
 /// path, or, when they are on as the call starts, a frame behind them, which
 /// breaks a long chain in two (measured best on every build; which lags a
 /// call takes is code generation only).
-template <uint32_t kBandsApart, uint32_t kSaturationApart>
-using OverlappedLags = Lags<0, kBandsApart, kBandsApart + 1, kBandsApart + 2,
-                            kBandsApart + 3 - kSaturationApart, kBandsApart + 3>;
+template <uint32_t kBandsApart, uint32_t kSaturationApart, bool kInFlight = false>
+using OverlappedLags =
+    Lags<0, kBandsApart + 2 * kInFlight, kBandsApart + 2 * kInFlight + 1,
+         kBandsApart + 2 * kInFlight + 2, kBandsApart + 2 * kInFlight + 3 - kSaturationApart,
+         kBandsApart + 2 * kInFlight + 3, false, kInFlight>;
+
+/// Whether a layout's cascade runs in flight when its frames overlap: one
+/// channel, where the build has lanes (measured faster; code generation only).
+template <class Layout>
+constexpr bool kCascadeFlies = ORVO_LANES && std::is_same_v<Layout, MonoLayout>;
 
 /// The plain chain (no band compressor, no saturation stage) in a long block:
 /// OverlappedLags<0, 0> where double values live in SSE2 registers; on the
@@ -336,8 +415,9 @@ using OverlappedLags = Lags<0, kBandsApart, kBandsApart + 1, kBandsApart + 2,
 /// step, the cell and the output path a frame apart each (measured best on
 /// the three x87 and mixed builds, 2 to 13% faster than OverlappedLags<0, 0>;
 /// code generation only).
-using HeldPlainLags = std::conditional_t<ORVO_ARITHMETIC == ORVO_ARITH_SSE2, OverlappedLags<0, 0>,
-                                         Lags<0, 1, 1, 2, 3, 3>>;
+template <bool kInFlight>
+using HeldPlainLags = std::conditional_t<ORVO_ARITHMETIC == ORVO_ARITH_SSE2,
+                                         OverlappedLags<0, 0, kInFlight>, Lags<0, 1, 1, 2, 3, 3>>;
 
 /// With the feedback detector: the detector, the lookups and the cell of a
 /// frame in one step, a frame behind its input stage and a frame ahead of
@@ -367,6 +447,25 @@ void RunFramesReadingHeld(Call<Layout>& call, int32_t frameCount, bool outputRea
                outputReachesState);
 }
 
+/// The shortest block in which the cascade in flight repays its longer ends
+/// (measured: from about 48 frames on it is faster).
+constexpr int32_t kCascadeFliesFrom = 64;
+
+/// A feed-forward call with what it reads held, its cascade in flight where
+/// `kInFlight` says so.
+template <bool kInFlight, class Layout>
+void RunFeedForwardHeld(Call<Layout>& call, int32_t frameCount, bool bands, bool saturation) {
+  if (bands && saturation) {
+    RunFramesReadingHeld<OverlappedLags<1, 1, kInFlight>>(call, frameCount, false);
+  } else if (bands) {
+    RunFramesReadingHeld<OverlappedLags<1, 0, kInFlight>>(call, frameCount, false);
+  } else if (saturation) {
+    RunFramesReadingHeld<OverlappedLags<0, 1, kInFlight>>(call, frameCount, false);
+  } else {
+    RunFramesReadingHeld<HeldPlainLags<kInFlight>>(call, frameCount, false);
+  }
+}
+
 /// Every frame of a call overlapped, for a call whose aliasing allows it
 /// (CallAliasing::overlapKeepsResults), reading what the frames read held for
 /// the call where `hold` says so. Short blocks, which read live, take the
@@ -384,14 +483,10 @@ void RunOverlapped(Call<Layout>& call, int32_t frameCount, bool hold) {
     }
   } else if (!hold) {
     RunFramesReadingLive<OverlappedLags<0, 0>>(call, frameCount, false);
-  } else if (bands && saturation) {
-    RunFramesReadingHeld<OverlappedLags<1, 1>>(call, frameCount, false);
-  } else if (bands) {
-    RunFramesReadingHeld<OverlappedLags<1, 0>>(call, frameCount, false);
-  } else if (saturation) {
-    RunFramesReadingHeld<OverlappedLags<0, 1>>(call, frameCount, false);
+  } else if (kCascadeFlies<Layout> && frameCount >= kCascadeFliesFrom) {
+    RunFeedForwardHeld<kCascadeFlies<Layout>>(call, frameCount, bands, saturation);
   } else {
-    RunFramesReadingHeld<HeldPlainLags>(call, frameCount, false);
+    RunFeedForwardHeld<false>(call, frameCount, bands, saturation);
   }
 }
 
