@@ -10,8 +10,11 @@ namespace orvo {
 /// What the input stage hands on for one channel (or both, in lanes).
 template <class V>
 struct InputStageResult {
-  SingleOf<V> inputSample;  // x: the raw sample with its input noise
+  // The double first: a 32-bit build aligns it to 4 only, and behind the
+  // float it would straddle the 8-byte moves that copy the record, so that
+  // reading a copy back would wait for both stores (code generation only).
   V stageSignal;            // u: the difference band of the input section
+  SingleOf<V> inputSample;  // x: the raw sample with its input noise
 };
 
 /// Raises a max-hold meter to |x|: the stored value survives only when it is
@@ -38,7 +41,7 @@ ORVO_INLINE InputStageResult<V> InputStage(V raw, V n, const FirstOrder<C>& sect
   }
 
   const V u = FirstOrderDifference(section, PlusEpsilon(ToReal(x)), s) * Real(0.5);
-  return {x, u};
+  return {u, x};
 }
 
 }  // namespace orvo
