@@ -183,7 +183,11 @@ ORVO_INLINE void InputStep(Call<Layout>& call, const Reads& reads, CarriedState<
         InputStage(Layout::Read(call.in, g), Layout::Noise(f.noise, g),
                    call.coefficients.inputSection,
                    Layout::Slots(call.memory, g)[slot::kInputSection], state, Layout::First(g));
-    f.input[g] = input;
+    // Field by field: the x87 builds copy a whole record through integer
+    // registers, four bytes at a time, which the 80-bit loads of the next
+    // stage then wait for (code generation only).
+    f.input[g].stageSignal = input.stageSignal;
+    f.input[g].inputSample = input.inputSample;
     if constexpr (kDetect) f.cascade[g] = DetectGroup(call, reads, carried, input, g);
   }
   for (int c = 0; c < Layout::kChannels; ++c) call.in[c].advance();
