@@ -147,7 +147,8 @@ ORVO_INLINE void DetectorStage(Call<Layout>& call, const Reads& reads,
 /// Stage 2 of one channel with its cascade in flight (CascadeInFlight): the
 /// detector source of `newest` (frame m) goes in, and the cascade's output for
 /// `oldest` (frame m - 2) comes out; `begun[j]` says whether frame m - j is
-/// one of the call's.
+/// one of the call's. Feed-forward only, with the switches held for the call:
+/// the feedback detector's source would need a cell that runs steps later.
 template <bool kAll, class Reads>
 ORVO_INLINE void DetectorStageInFlight(Call<MonoLayout>& call, const Reads& reads,
                                        const CarriedState<MonoLayout>& carried,
