@@ -3,41 +3,41 @@
 namespace orvo {
 namespace {
 
-/// The bytes [begin, end) a range of memory takes; `whole` when it might wrap
-/// around the address space, which then counts as overlapping everything.
+/// The bytes [begin, end) a range of memory takes. A range that might wrap
+/// around the address space takes [0, UINTPTR_MAX) instead, which overlaps
+/// every other: every range is at least a byte long and ends at or below
+/// UINTPTR_MAX.
 struct Extent {
-  uintptr_t begin = 0, end = 0;
-  bool whole = false;
+  uintptr_t begin, end;
 };
+constexpr Extent kEverything{0, UINTPTR_MAX};
 
 Extent BlockAt(const void* p, uintptr_t bytes) {
-  Extent e;
-  e.begin = reinterpret_cast<uintptr_t>(p);
-  e.whole = __builtin_add_overflow(e.begin, bytes, &e.end);
-  return e;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+  uintptr_t end;
+  if (__builtin_add_overflow(begin, bytes, &end)) return kEverything;
+  return {begin, end};
 }
 
-/// The bytes a buffer's samples take over `frames` frames (at least 2).
+/// The bytes a buffer's samples take over `frames` frames (at least 2). The
+/// arithmetic is in address-sized words, whose overflow the builtins report:
+/// on a 32-bit build, one multiplication of 32 bits rather than of 64.
 Extent SamplesOf(const BufferDescriptor& d, int32_t frames) {
-  Extent e;
-  const uint64_t stride = d.stride < 0 ? uint64_t(-int64_t(d.stride)) : uint64_t(d.stride);
-  const uint64_t span = stride * uint64_t(frames - 1) * sizeof(float);  // below 2^64
   const uintptr_t first = reinterpret_cast<uintptr_t>(d.samples);
-  if (span > UINTPTR_MAX - sizeof(float)) {
-    e.whole = true;
-  } else if (d.stride >= 0) {
-    e.begin = first;
-    e.whole = __builtin_add_overflow(first, uintptr_t(span) + sizeof(float), &e.end);
-  } else {
-    e.whole = first < span || __builtin_add_overflow(first, sizeof(float), &e.end);
-    e.begin = first - uintptr_t(span);
+  const uintptr_t stride =
+      d.stride < 0 ? uintptr_t(0) - uintptr_t(d.stride) : uintptr_t(d.stride);
+  uintptr_t span, begin = first, last = first, end;
+  if (__builtin_mul_overflow(stride, uintptr_t(frames - 1), &span) ||
+      __builtin_mul_overflow(span, uintptr_t(sizeof(float)), &span)) {
+    return kEverything;
   }
-  return e;
+  const bool wraps = d.stride < 0 ? __builtin_sub_overflow(first, span, &begin)
+                                  : __builtin_add_overflow(first, span, &last);
+  if (wraps || __builtin_add_overflow(last, uintptr_t(sizeof(float)), &end)) return kEverything;
+  return {begin, end};
 }
 
-bool Overlap(const Extent& a, const Extent& b) {
-  return a.whole || b.whole || (a.begin < b.end && b.begin < a.end);
-}
+bool Overlap(const Extent& a, const Extent& b) { return a.begin < b.end && b.begin < a.end; }
 
 /// Whether some frame g reads an input sample where an earlier frame f < g of
 /// the same call wrote an output sample; `inSamples` and `outSamples` are the

@@ -301,6 +301,51 @@ TEST(FrameOrder, StereoOverlapsExactlyWhereTheResultCannotDiffer) {
 #endif
 }
 
+// A buffer whose samples would run past either end of the address space has
+// no place apart from anything: the call must not overlap its frames. The
+// addresses are only compared, never read.
+TEST(FrameOrder, BuffersRunningPastTheAddressSpaceOverlapEverything) {
+  const auto address = [](uintptr_t a) { return reinterpret_cast<float*>(a); };
+  const auto block = [](uintptr_t a) { return reinterpret_cast<const void*>(a); };
+  // The blocks, far apart, and an input and an output apart from them.
+  const uintptr_t kState = 0x100000, kParams = 0x200000, kCurves = 0x300000,
+                  kTiming = 0x400000, kIn = 0x500000, kOut = 0x600000;
+  struct Case {
+    const char* name;
+    float* in;
+    int32_t inStride;
+    float* out;
+    int32_t outStride;
+    int32_t frames;
+    bool keeps, reachesState;
+  };
+  const Case cases[] = {
+      {"apart", address(kIn), 1, address(kOut), 1, 64, true, false},
+      {"apart, backwards", address(kIn + 256), -1, address(kOut + 256), -1, 64, true, false},
+      {"input past the top", address(UINTPTR_MAX - 15), 1, address(kOut), 1, 8, false, false},
+      {"output past the top", address(kIn), 1, address(UINTPTR_MAX - 15), 1, 8, false, true},
+      {"input back past 0", address(8), -1, address(kOut), 1, 4, false, false},
+      {"output back past 0", address(kIn), 1, address(8), -1, 4, false, true},
+      // 2^31 - 1 floats a frame: past the top of a 32-bit space from the
+      // third frame on, and over every block of a 64-bit one.
+      {"input with the widest stride", address(0x1000), INT32_MAX, address(kOut), 1, 3, false,
+       false},
+      {"input with the widest stride backwards", address(0x1000), INT32_MIN, address(kOut), 1, 3,
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BufferDescriptor in[1] = {{c.in, c.inStride, {}}};
+    const BufferDescriptor out[1] = {{c.out, c.outStride, {}}};
+    const CallAliasing a = AliasingOf(
+        {in, out, 1, c.frames, static_cast<const ParameterBlock*>(block(kParams)),
+         static_cast<const InstanceState*>(block(kState)), address(kCurves), address(kTiming)});
+    EXPECT_EQ(a.overlapKeepsResults, c.keeps);
+    EXPECT_EQ(a.outputReachesState, c.reachesState);
+    EXPECT_EQ(a.readBlocksMayChange, c.reachesState);
+  }
+}
+
 #if ORVO_LANES
 // Each lane does what one scalar channel does, whichever stages run.
 TEST(FrameOrder, StereoInLanesIsTwoScalarChannels) {
