@@ -23,6 +23,11 @@ ORVO_INLINE V DetectorCascade(V r, const Frame& frame, const SecondOrder<C> (&se
                                  slots[slot::kDetector5W2]);
 }
 
+/// How many steps after a cascade in flight (CascadeInFlight) takes a frame's
+/// source its output for that frame comes out: sections 2 and 3 take the
+/// frame a step after section 1 does, and sections 4 and 5 a step after them.
+constexpr uint32_t kCascadeFlightSteps = 2;
+
 #if ORVO_LANES
 /// One channel's cascade with its sections a frame apart, two to a register
 /// (code generation only: each lane is its own section's arithmetic, on its
@@ -80,7 +85,8 @@ ORVO_INLINE Real StepOneLane(const SecondOrder<double>& c, Real x, Lanes& w1, La
 template <bool kAll, class Frame>
 ORVO_INLINE Real CascadeInFlightStep(Real r, const Frame& frame,
                                      const SecondOrder<double> (&sections)[5], CascadeInFlight& k,
-                                     double* slots, const bool (&has)[3]) {
+                                     double* slots,
+                                     const bool (&has)[kCascadeFlightSteps + 1]) {
   Lanes a = k.last[0], b = k.last[1];
   const Real t = kAll || has[0] ? PlusEpsilon(r * frame.detectorGain()) : Real(0.0);
   if constexpr (kAll) {

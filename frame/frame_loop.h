@@ -21,8 +21,8 @@
 // before, so stages 2 to 5 and the product keep one lag among themselves; the
 // input stage runs ahead of them and the rest of the output path behind.
 // One channel's cascade may also be in flight (CascadeInFlight): stage 2 then
-// spans three steps, its sections each on their own frame, and the stages
-// after it lag two frames more.
+// spans kCascadeFlightSteps + 1 steps, its sections each on their own frame,
+// and the stages after it lag that many frames more.
 #pragma once
 
 #include <bit>
@@ -154,13 +154,13 @@ ORVO_INLINE void DetectorStageInFlight(Call<MonoLayout>& call, const Reads& read
                                        const CarriedState<MonoLayout>& carried,
                                        const FrameValues<MonoLayout>& newest,
                                        FrameValues<MonoLayout>& oldest, CascadeInFlight& flight,
-                                       const bool (&begun)[3]) {
+                                       const bool (&begun)[kCascadeFlightSteps + 1]) {
   const auto& co = call.coefficients;
   const Real r = DetectorSource(newest.input[0].inputSample, newest.input[0].stageSignal,
                                 reads.frame, co.blendAmount, carried.feedback[0]);
   const Real y = CascadeInFlightStep<kAll>(r, reads.frame, co.detectorSections, flight,
                                            call.memory, begun);
-  if (begun[2]) oldest.cascade[0] = y;
+  if (begun[kCascadeFlightSteps]) oldest.cascade[0] = y;
 }
 #endif
 
@@ -282,15 +282,17 @@ ORVO_INLINE void WriteStage(Call<Layout>& call, const Reads& reads, const FrameV
 /// `kApplyWithCell` (the next frame's feedback detector then has it a step
 /// earlier), else at the start of stage 6 (code generation only: the product
 /// then stays in registers). With `kCascadeInFlight`, stage 2 begins frame
-/// n - detector and finishes frame n - detector - 2.
+/// n - detector and finishes frame n - detector - kCascadeFlightSteps.
 template <uint32_t kDetector, uint32_t kBands, uint32_t kLookup, uint32_t kCell, uint32_t kOutput,
           uint32_t kWrite, bool kApplyWithCell = false, bool kCascadeInFlight = false>
 struct Lags {
   static_assert(kDetector <= kBands && kBands <= kLookup && kLookup <= kCell &&
                 kCell <= kOutput && kOutput <= kWrite);
-  // A cascade in flight (CascadeInFlight) finishes a frame two steps after
-  // stage 2 begins it, in one channel's layout of a build with lanes.
-  static_assert(!kCascadeInFlight || (ORVO_LANES && kDetector + 2 <= kBands && !kApplyWithCell));
+  // A cascade in flight (CascadeInFlight) finishes a frame
+  // kCascadeFlightSteps after stage 2 begins it, in one channel's layout of a
+  // build with lanes.
+  static_assert(!kCascadeInFlight || (ORVO_LANES && kDetector + kCascadeFlightSteps <= kBands &&
+                                      !kApplyWithCell));
   static constexpr uint32_t detector = kDetector, bands = kBands, lookup = kLookup, cell = kCell,
                             output = kOutput, write = kWrite;
   static constexpr bool applyWithCell = kApplyWithCell;
@@ -315,11 +317,12 @@ ORVO_INLINE void Step(Call<Layout>& call, const Reads& reads, CarriedState<Layou
   }
 #if ORVO_LANES
   if constexpr (L::cascadeInFlight) {
-    const bool begun[3] = {has(L::detector), has(L::detector + 1), has(L::detector + 2)};
+    static_assert(kCascadeFlightSteps == 2);
+    const bool begun[] = {has(L::detector), has(L::detector + 1), has(L::detector + 2)};
     if (begun[0] || begun[1] || begun[2]) {
       const uint32_t m = n - L::detector;
       DetectorStageInFlight<kAllStages>(call, reads, carried, f[m % kSlots],
-                                        f[(m - 2) % kSlots], flight, begun);
+                                        f[(m - kCascadeFlightSteps) % kSlots], flight, begun);
     }
   } else
 #endif
@@ -405,9 +408,11 @@ void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
 /// call takes is code generation only).
 template <uint32_t kBandsApart, uint32_t kSaturationApart, bool kInFlight = false>
 using OverlappedLags =
-    Lags<0, kBandsApart + 2 * kInFlight, kBandsApart + 2 * kInFlight + 1,
-         kBandsApart + 2 * kInFlight + 2, kBandsApart + 2 * kInFlight + 3 - kSaturationApart,
-         kBandsApart + 2 * kInFlight + 3, false, kInFlight>;
+    Lags<0, kBandsApart + kCascadeFlightSteps * kInFlight,
+         kBandsApart + kCascadeFlightSteps * kInFlight + 1,
+         kBandsApart + kCascadeFlightSteps * kInFlight + 2,
+         kBandsApart + kCascadeFlightSteps * kInFlight + 3 - kSaturationApart,
+         kBandsApart + kCascadeFlightSteps * kInFlight + 3, false, kInFlight>;
 
 /// Whether a layout's cascade runs in flight when its frames overlap: one
 /// channel, where the build has lanes (measured faster; code generation only).
