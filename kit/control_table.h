@@ -42,6 +42,8 @@ struct ControlDescriptor {
   const char* help;
   // The plug-in designation a host reads, or nullptr: "lv2:enabled".
   const char* designation;
+  // The parts of the blocks its value shapes (DesignPart).
+  uint32_t parts;
   double (*get)(const Controls&);
   void (*set)(Controls&, double);
 

@@ -111,9 +111,32 @@ struct Blocks {
   Blocks& operator=(const Blocks& other);
 };
 
+// The parts of the blocks that the controls shape, so that a moved control
+// redesigns its own part and nothing else. What the rate alone decides (the
+// fixed sections, the timing tables) is designed once, by DesignCoefficients.
+enum DesignPart : uint32_t {
+  kDesignHum = 1u << 0,            // the oscillator's step and gains
+  kDesignDetectorMode = 1u << 1,   // `feedbackDetect`, `blendMode`, `blendAmount`
+  kDesignCurves = 1u << 2,         // both level curve sets
+  kDesignThreshold = 1u << 3,      // `detectorGain`
+  kDesignEmphasis = 1u << 4,       // detector section 2
+  kDesignBandLimits = 1u << 5,     // the band compressors' switches
+  kDesignColour = 1u << 6,         // `gainC0`, `gainC1`
+  kDesignOutputGain = 1u << 7,     // `outputGain`
+  kDesignNoise = 1u << 8,          // `noiseLevel`
+  kDesignDrive = 1u << 9,          // the saturation's switch and gains
+  kDesignBypass = 1u << 10,        // `bypass`
+  kDesignAll = (1u << 11) - 1,
+};
+
 // The ParameterBlock and both tables for these controls at this rate.
 void DesignCoefficients(const Controls& controls, double sampleRate, ParameterBlock& params,
                         LevelCurveTables& curves, TimingTables& timing);
+
+// Redesigns only the given parts of blocks DesignCoefficients designed at
+// this rate; the result is what DesignCoefficients gives for the controls.
+void DesignParts(uint32_t parts, const Controls& controls, double sampleRate,
+                 ParameterBlock& params, LevelCurveTables& curves);
 
 // A fresh instance: oscillator on the unit circle at phase 0, meters reset,
 // envelopes and filters at rest, the cell at rest at the curve's target for

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -93,6 +94,34 @@ TEST(ControlTable, WhatTheEntriesMean) {
   noise.set(c, -60);
   DesignCoefficients(c, 48000, p, curves, timing);
   EXPECT_GT(p.noiseLevel, 0.0f);
+}
+
+// A moved control redesigns only the parts its entry names: from any other
+// design, those parts alone give the whole design of the new values, for
+// every control moved to each end of its range, from every named setting.
+TEST(ControlTable, EachControlsPartsAreAllItShapes) {
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (double fs : {44100.0, 96000.0}) {
+    for (const NamedSetting& s : NamedSettings()) {
+      const Controls from = s.Apply();
+      for (const ControlDescriptor& control : ControlTable()) {
+        for (double value : {control.minimum, control.maximum}) {
+          SCOPED_TRACE(std::string(s.symbol) + ": " + control.symbol + " to " +
+                       ShortestNumber(value) + " at " + ShortestNumber(fs));
+          Controls to = from;
+          control.set(to, value);
+          ParameterBlock p, expected;
+          LevelCurveTables curves, expectedCurves;
+          TimingTables timing;
+          DesignCoefficients(from, fs, p, curves, timing);
+          DesignCoefficients(to, fs, expected, expectedCurves, timing);
+          DesignParts(control.parts, to, fs, p, curves);
+          EXPECT_TRUE(same(p, expected));
+          EXPECT_TRUE(same(curves, expectedCurves));
+        }
+      }
+    }
+  }
 }
 
 TEST(NamedSettings, NameControlsThatExistWithValuesInRange) {
