@@ -15,17 +15,6 @@ double* ChannelStore(double* store, int channel) {
 
 }  // namespace
 
-int64_t ZeroNonFinite(float* samples, int64_t count) {
-  int64_t replaced = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    if (!std::isfinite(samples[i])) {
-      samples[i] = 0.0f;
-      ++replaced;
-    }
-  }
-  return replaced;
-}
-
 bool ChannelIsFinite(const InstanceState& state, const double* store, int channel) {
   const ChannelState& c = state.channels[channel];
   const double* own = store + channel * ORVO_SLOTS_PER_CHANNEL;
@@ -57,22 +46,6 @@ void ResetChannel(const ParameterBlock& params, const LevelCurveTables& curves,
   if (!Finite(state.cellMajor) || !Finite(state.cellMinor)) {
     state.cellMin = std::min(state.cellMin, float(ResetCell(params, curves, state)));
   }
-}
-
-bool ProcessInterleavedFinite(OrvoProcFn proc, Blocks& b, float* samples, int channels,
-                              int32_t frames) {
-  ZeroNonFinite(samples, static_cast<int64_t>(frames) * channels);
-  ProcessInterleaved(proc, b, samples, samples, channels, frames);
-  bool reset = false;
-  for (int c = 0; c < channels; ++c) {
-    if (!ChannelIsFinite(b.state, b.store, c)) {
-      ResetChannel(b.params, b.curves, b.state, b.store, c);
-      reset = true;
-    }
-  }
-  // Overflowing output never reaches the host either.
-  ZeroNonFinite(samples, static_cast<int64_t>(frames) * channels);
-  return reset;
 }
 
 }  // namespace orvo::kit

@@ -6,7 +6,8 @@
 // (a finite input the gain takes past the float range) never reaches the
 // host, and a channel whose state has still become non-finite is reset as a
 // whole, never in part: a partial reset leaves a poisoned memory (the
-// feedback sample, say) to poison the rest again.
+// feedback sample, say) to poison the rest again. The plug-in core
+// (kit/plugin_core.h) does all three around every call.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,6 @@
 #include "kit/controls.h"
 
 namespace orvo::kit {
-
-// Replaces every sample that is not finite with 0; returns how many it
-// replaced.
-int64_t ZeroNonFinite(float* samples, int64_t count);
 
 // Whether everything the channel carries from call to call is finite: its
 // feedback sample, envelopes and filter memories, and the cell it is shaped
@@ -34,11 +31,5 @@ double ResetCell(const ParameterBlock& params, const LevelCurveTables& curves,
 // stereo channels, so a finite one is kept). Everything else is untouched.
 void ResetChannel(const ParameterBlock& params, const LevelCurveTables& curves,
                   InstanceState& state, double* store, int channel);
-
-// One block of interleaved frames in place, as ProcessInterleaved, with
-// non-finite input and output replaced by 0 and every channel that ends the
-// call non-finite reset. Returns whether a channel was reset.
-bool ProcessInterleavedFinite(OrvoProcFn proc, Blocks& blocks, float* samples, int channels,
-                              int32_t frames);
 
 }  // namespace orvo::kit

@@ -1,8 +1,7 @@
-// The LV2 shell: the host side of the library, as a plug-in. At
-// instantiation it picks and loads the deliverable from its own bundle,
-// owns every block and designs them for the host's rate; run() designs again
-// only when a control has moved, and otherwise only moves samples, so it
-// never allocates, locks, logs or calls the system.
+// The LV2 shell: the ports mapped onto the plug-in core, which does all the
+// rest. At instantiation it loads the deliverable that suits the processor
+// from its own bundle; run() hands the core the controls that moved and the
+// host's buffers, and never allocates, locks, logs or calls the system.
 #include <lv2/core/lv2.h>
 
 #include <algorithm>
@@ -10,45 +9,28 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
-#include <limits>
 #include <string_view>
 
 #include "kit/control_table.h"
-#include "kit/controls.h"
-#include "kit/dsp_library.h"
-#include "kit/non_finite.h"
+#include "kit/plugin_core.h"
 #include "kit/processor.h"
 #include "lv2/ports.h"
 
 namespace orvo::lv2 {
 namespace {
 
-// Frames per library call: what the instance's own copy of the input holds.
-constexpr uint32_t kChunk = 256;
-
 struct Instance {
-  kit::DspLibrary library;
-  const Variant& variant;
-  double rate;
-  kit::Blocks blocks;
-  bool fresh = true;  // no frame since activation
-
+  kit::PluginCore core;
   const float* controls[kit::kControlCount] = {};
-  bool designed = false;  // for the ports' values, once
-  float designedFor[kit::kControlCount] = {};
+  float seen[kit::kControlCount];  // what each port held at the last run()
   float* meters[kMeterCount] = {};
   const float* in[2] = {};
   float* out[2] = {};
-  float chunk[kChunk * 2];
 
-  Instance(const char* deliverable, const char* bundle, const Variant& v, double sampleRate)
-      : library(deliverable, bundle), variant(v), rate(sampleRate) {
-    blocks = kit::Design(kit::Controls{}, rate);
-    // One priming call on a copy, off the audio thread: the deliverable's
-    // code and data are paged in before the first real block.
-    kit::Blocks primer = blocks;
-    std::fill(std::begin(chunk), std::end(chunk), 0.0f);
-    kit::ProcessInterleaved(library.proc(), primer, chunk, chunk, variant.channels, kChunk);
+  Instance(const char* deliverable, const char* bundle, const Variant& v, double rate)
+      : core(deliverable, bundle, v.channels, rate) {
+    const auto table = kit::ControlTable();
+    for (std::size_t i = 0; i < table.size(); ++i) seen[i] = static_cast<float>(table[i].Default());
   }
 };
 
@@ -57,32 +39,7 @@ float ToDb(float linear, double floor) {
   return static_cast<float>(std::max(floor, 20.0 * std::log10(linear)));
 }
 
-// Designs the blocks for the ports' values if any has moved. A value outside
-// the table's range (a host may send one) is taken at the nearest end.
-void Redesign(Instance& p) {
-  const auto table = kit::ControlTable();
-  bool moved = !p.designed;
-  for (uint32_t i = 0; i < table.size(); ++i) {
-    if (p.controls[i] == nullptr) return;  // not connected yet: keep the design
-    const float now = *p.controls[i], then = p.designedFor[i];
-    moved = moved || !(now == then || (std::isnan(now) && std::isnan(then)));
-  }
-  if (!moved) return;
-  p.designed = true;
-  kit::Controls controls;
-  for (uint32_t i = 0; i < table.size(); ++i) {
-    const float value = *p.controls[i];
-    p.designedFor[i] = value;
-    const double v = std::isnan(value) ? table[i].Default()
-                                       : std::clamp<double>(value, table[i].minimum,
-                                                            table[i].maximum);
-    table[i].set(controls, v);
-  }
-  kit::DesignCoefficients(controls, p.rate, p.blocks.params, p.blocks.curves, p.blocks.timing);
-  if (p.fresh) {
-    kit::ResetState(p.blocks.params, p.blocks.curves, p.blocks.state, p.blocks.store);
-  }
-}
+bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
                        const LV2_Feature* const*) {
@@ -101,7 +58,7 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
 
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   Instance& p = *static_cast<Instance*>(handle);
-  const int channels = p.variant.channels;
+  const int channels = p.core.channels();
   float* samples = static_cast<float*>(data);
   if (port < ControlCount()) {
     p.controls[port] = samples;
@@ -114,46 +71,31 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   }
 }
 
-void Activate(LV2_Handle handle) {
-  Instance& p = *static_cast<Instance*>(handle);
-  p.fresh = true;
-  kit::ResetState(p.blocks.params, p.blocks.curves, p.blocks.state, p.blocks.store);
-}
+void Activate(LV2_Handle handle) { static_cast<Instance*>(handle)->core.Reset(); }
 
 void Run(LV2_Handle handle, uint32_t frames) {
   Instance& p = *static_cast<Instance*>(handle);
-  const int channels = p.variant.channels;
-  Redesign(p);
-  // The meters speak of this call alone.
-  kit::TakeMeters(p.blocks.state);
-  float inputPeak = 0.0f, outputPeak = 0.0f, cellMin = std::numeric_limits<float>::max();
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(kChunk, frames - done);
-    for (uint32_t i = 0; i < n; ++i) {
-      for (int c = 0; c < channels; ++c) p.chunk[i * channels + c] = p.in[c][done + i];
-    }
-    kit::ProcessInterleavedFinite(p.library.proc(), p.blocks, p.chunk, channels,
-                                  static_cast<int32_t>(n));
-    const kit::Meters m = kit::TakeMeters(p.blocks.state);
-    inputPeak = std::max(inputPeak, m.inputPeak);
-    outputPeak = std::max(outputPeak, m.outputPeak);
-    cellMin = std::min(cellMin, m.cellMin);
-    for (uint32_t i = 0; i < n; ++i) {
-      for (int c = 0; c < channels; ++c) p.out[c][done + i] = p.chunk[i * channels + c];
-    }
-    done += n;
+  for (uint32_t i = 0; i < ControlCount(); ++i) {
+    if (p.controls[i] == nullptr) continue;
+    const float now = *p.controls[i];
+    if (Same(now, p.seen[i])) continue;
+    p.seen[i] = now;
+    p.core.SetControl(i, now);
   }
-  if (frames > 0) p.fresh = false;
+  kit::HostBuffers buffers;
+  for (int c = 0; c < p.core.channels(); ++c) {
+    buffers.in[c] = p.in[c];
+    buffers.out[c] = p.out[c];
+  }
+  p.core.Process(buffers, frames);
+  if (frames == 0) return;
+  const kit::CoreMeters& m = p.core.meters();
   const auto write = [&](int meter, float value) {
     if (p.meters[meter] != nullptr) *p.meters[meter] = value;
   };
-  if (frames > 0) {
-    write(kGainReduction,
-          std::clamp(static_cast<float>(kit::GainReductionDb(cellMin)), 0.0f,
-                     static_cast<float>(kMeters[kGainReduction].maximum)));
-    write(kInputPeak, ToDb(inputPeak, kMeters[kInputPeak].minimum));
-    write(kOutputPeak, ToDb(outputPeak, kMeters[kOutputPeak].minimum));
-  }
+  write(kGainReduction, std::min(m.gainReductionDb, static_cast<float>(kMeters[kGainReduction].maximum)));
+  write(kInputPeak, ToDb(m.inputPeak, kMeters[kInputPeak].minimum));
+  write(kOutputPeak, ToDb(m.outputPeak, kMeters[kOutputPeak].minimum));
 }
 
 void Cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }

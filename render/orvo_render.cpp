@@ -22,6 +22,7 @@
 #include "kit/control_table.h"
 #include "kit/controls.h"
 #include "kit/dsp_library.h"
+#include "kit/plugin_core.h"
 #include "kit/non_finite.h"
 #include "kit/processor.h"
 #include "render/audio_file.h"
@@ -394,8 +395,13 @@ int Run(const Config& config) {
                              Listed(directories, " or ") +
                              (config.libDir ? "" : " (name its directory with --lib-dir)"));
   }
-  const kit::DspLibrary library(dsp, *directory);
-  std::printf("deliverable: %s\n", library.path().c_str());
+  kit::PluginCore core(dsp, *directory, source->channels(), rate);
+  if (config.preset.empty()) {
+    core.SetControls(config.controls);
+  } else {
+    core.UseBlocks(blocks);
+  }
+  std::printf("deliverable: %s\n", core.library().path().c_str());
 
   const std::string output =
       !config.output.empty() ? config.output : demo ? kDemoOutput : DefaultOutput(config.input);
@@ -413,7 +419,7 @@ int Run(const Config& config) {
       std::max(0.01, static_cast<double>(std::max<int64_t>(0, source->frames())) / rate / 4000);
   options.sink = [&](const float* samples, std::size_t frames) { sink.Write(samples, frames); };
   options.progress = [&](int64_t done) { progress.Update(done); };
-  const RenderResult result = Render(library.proc(), blocks, *source, options);
+  const RenderResult result = Render(core, *source, options);
   progress.Finish();
 
   if (!plot.empty()) {

@@ -4,12 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "kit/non_finite.h"
 
 namespace orvo::render {
 
-RenderResult Render(OrvoProcFn proc, kit::Blocks& blocks, AudioSource& source,
-                    const RenderOptions& options) {
+RenderResult Render(kit::PluginCore& core, AudioSource& source, const RenderOptions& options) {
   const int channels = source.channels();
   const double rate = source.sampleRate();
   const std::size_t blockFrames = static_cast<std::size_t>(std::max(1, options.blockFrames));
@@ -27,11 +25,15 @@ RenderResult Render(OrvoProcFn proc, kit::Blocks& blocks, AudioSource& source,
   for (;;) {
     const std::size_t n = source.Read(buffer.data(), blockFrames);
     if (n == 0) break;
-    kit::ProcessInterleavedFinite(proc, blocks, buffer.data(), channels,
-                                  static_cast<int32_t>(n));
+    kit::HostBuffers interleaved;
+    interleaved.stride = channels;
+    for (int c = 0; c < channels; ++c) {
+      interleaved.in[c] = interleaved.out[c] = buffer.data() + c;
+    }
+    core.Process(interleaved, static_cast<uint32_t>(n));
     if (options.sink) options.sink(buffer.data(), n);
 
-    const kit::Meters m = kit::TakeMeters(blocks.state);
+    const kit::CoreMeters& m = core.meters();
     result.inputPeak = std::max(result.inputPeak, m.inputPeak);
     result.outputPeak = std::max(result.outputPeak, m.outputPeak);
     result.cellMin = std::min(result.cellMin, m.cellMin);

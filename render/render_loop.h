@@ -1,4 +1,4 @@
-// The host loop: a source through one deliverable into a sink, block by
+// The host loop: a source through the plug-in core into a sink, block by
 // block, reading the meters between blocks.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "kit/controls.h"
+#include "kit/plugin_core.h"
 #include "render/audio_file.h"
 
 namespace orvo::render {
@@ -37,7 +37,8 @@ struct RenderOptions {
   std::function<void(int64_t framesDone)> progress;
 };
 
-RenderResult Render(OrvoProcFn proc, kit::Blocks& blocks, AudioSource& source,
-                    const RenderOptions& options);
+// Through the plug-in core, as a plug-in runs; the core's sample rate and
+// channel count are the source's.
+RenderResult Render(kit::PluginCore& core, AudioSource& source, const RenderOptions& options);
 
 }  // namespace orvo::render

@@ -1,8 +1,7 @@
 // What a host's protection against NaN and infinity must give, through the
-// real deliverables: the output of a protected instance is finite in every
-// block, and once finite input resumes it is exactly what an instance that
-// was given silence in place of the bad samples gives. A channel whose state
-// is poisoned anyway comes back whole: its detector hears again.
+// real deliverables: a channel whose state is poisoned comes back whole, and
+// its detector hears again. (Bad samples in and out: the plug-in core's
+// tests.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "kit/controls.h"
 #include "kit/non_finite.h"
+#include "kit/plugin_core.h"
 #include "tests/host/deliverable_test.h"
 
 namespace orvo::kit {
@@ -23,7 +23,6 @@ using test::DeliverableName;
 using test::DeliverableTest;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kBlock = 256;
 constexpr double kRate = 48000.0;
 
@@ -43,10 +42,6 @@ std::vector<float> Tone(int channels, int frames, int start, float amplitude) {
 
 bool AllFinite(const std::vector<float>& v) {
   return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 double CellDb(const InstanceState& s) { return 20 * std::log10(s.cellMajor + s.cellMinor); }
@@ -74,49 +69,33 @@ Controls Loud(DetectorMode detector) {
 
 class NonFiniteTest : public DeliverableTest {};
 
-TEST_P(NonFiniteTest, BadInputSamplesActAsSilence) {
-  for (const Case& k : kCases) {
-    SCOPED_TRACE(k.name);
-    Blocks guarded = Design(Loud(k.detector), kRate);
-    Blocks twin = guarded;
-    for (int b = 0; b < 6; ++b) {
-      std::vector<float> in = Tone(k.channels, kBlock, b * kBlock, 0.9f);
-      std::vector<float> clean = in;
-      if (b == 2) {
-        // Every kind of bad value, in every channel, at the block's edges too.
-        const float bad[] = {kNaN, kInf, -kInf, -kNaN};
-        for (std::size_t i = 0; i < in.size(); i += 37) in[i] = bad[i % 4];
-        in.front() = kNaN;
-        in.back() = kInf;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-          if (!std::isfinite(in[i])) clean[i] = 0.0f;
-        }
-      }
-      EXPECT_FALSE(ProcessInterleavedFinite(lib_.proc, guarded, in.data(), k.channels, kBlock));
-      ProcessInterleaved(lib_.proc, twin, clean.data(), clean.data(), k.channels, kBlock);
-      ASSERT_TRUE(AllFinite(in)) << "block " << b;
-      ASSERT_TRUE(SameBits(in, clean)) << "block " << b;
-    }
-    EXPECT_TRUE(std::isfinite(guarded.state.inputPeakAll));
-  }
+// One block of interleaved frames in place.
+void Process(PluginCore& core, std::vector<float>& frames) {
+  HostBuffers b;
+  b.stride = core.channels();
+  for (int c = 0; c < core.channels(); ++c) b.in[c] = b.out[c] = frames.data() + c;
+  core.Process(b, static_cast<uint32_t>(frames.size() / core.channels()));
 }
 
 TEST_P(NonFiniteTest, PoisonedChannelIsResetWholeAndHearsAgain) {
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
-    const Blocks fresh = Design(Loud(k.detector), kRate);
-    Blocks b = fresh;
+    PluginCore core(Name(), ORVO_LIBRARY_DIR, k.channels, kRate);
+    core.SetControls(Loud(k.detector));
+    PluginCore reference(Name(), ORVO_LIBRARY_DIR, k.channels, kRate);
+    reference.SetControls(Loud(k.detector));
     // Warm up, then poison the last channel's memories the way a NaN does:
     // one filter memory and the feedback sample. Alone, either would spread.
     std::vector<float> warm = Tone(k.channels, kBlock, 0, 0.05f);
-    ProcessInterleavedFinite(lib_.proc, b, warm.data(), k.channels, kBlock);
+    Process(core, warm);
+    Blocks& b = core.blocks();
     const int poisoned = k.channels - 1;
     b.store[poisoned * ORVO_SLOTS_PER_CHANNEL + ORVO_SLOT_DETECTOR1_W1] = kNaN;
     b.state.channels[poisoned].feedbackSample = kNaN;
     const InstanceState before = b.state;
 
     std::vector<float> quiet = Tone(k.channels, kBlock, kBlock, 0.05f);
-    EXPECT_TRUE(ProcessInterleavedFinite(lib_.proc, b, quiet.data(), k.channels, kBlock));
+    Process(core, quiet);
     EXPECT_TRUE(AllFinite(quiet));
     for (int c = 0; c < k.channels; ++c) EXPECT_TRUE(ChannelIsFinite(b.state, b.store, c));
     if (k.channels == 2) {
@@ -128,41 +107,19 @@ TEST_P(NonFiniteTest, PoisonedChannelIsResetWholeAndHearsAgain) {
 
     // Now a loud passage: the detector must close the cell as far as a fresh
     // instance's does (the same tone from rest).
-    Blocks reference = fresh;
     double deepest = 0, deepestFresh = 0;
     for (int i = 0; i < 40; ++i) {
       std::vector<float> loud = Tone(k.channels, kBlock, i * kBlock, 0.9f);
       std::vector<float> loud2 = loud;
-      EXPECT_FALSE(ProcessInterleavedFinite(lib_.proc, b, loud.data(), k.channels, kBlock));
-      ProcessInterleavedFinite(lib_.proc, reference, loud2.data(), k.channels, kBlock);
+      Process(core, loud);
+      Process(reference, loud2);
       ASSERT_TRUE(AllFinite(loud));
       deepest = std::min(deepest, CellDb(b.state));
-      deepestFresh = std::min(deepestFresh, CellDb(reference.state));
+      deepestFresh = std::min(deepestFresh, CellDb(reference.blocks().state));
     }
     EXPECT_LT(deepestFresh, -6.0);
     EXPECT_NEAR(deepest, deepestFresh, 0.5);
   }
-}
-
-TEST_P(NonFiniteTest, OverflowingOutputNeverReachesTheHost) {
-  // Finite input so large that the output gain takes it past the float range.
-  Controls controls;
-  controls.outputGainDb = 30;
-  Blocks b = Design(controls, kRate);
-  Blocks plain = b;
-  std::vector<float> huge(kBlock, std::numeric_limits<float>::max());
-  for (std::size_t i = 0; i < huge.size(); i += 2) huge[i] = -huge[i];
-  std::vector<float> unguarded = huge;
-  ProcessInterleaved(lib_.proc, plain, unguarded.data(), unguarded.data(), 1, kBlock);
-  ASSERT_FALSE(AllFinite(unguarded));  // what the host is kept from
-
-  ProcessInterleavedFinite(lib_.proc, b, huge.data(), 1, kBlock);
-  EXPECT_TRUE(AllFinite(huge));
-  EXPECT_TRUE(ChannelIsFinite(b.state, b.store, 0));
-  std::vector<float> after = Tone(1, kBlock, 0, 0.5f);
-  EXPECT_FALSE(ProcessInterleavedFinite(lib_.proc, b, after.data(), 1, kBlock));
-  EXPECT_TRUE(AllFinite(after));
-  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](float x) { return x != 0.0f; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, NonFiniteTest, ::testing::ValuesIn(test::kDeliverables),

@@ -157,13 +157,16 @@ TEST_P(PluginRun, ControlsActAndMetersReport) {
   for (int i = 0; i < 40; ++i) RunTone(host, 512, 0.1f, i * 512);
   EXPECT_GT(host.meters[kGainReduction], 6.0);
   EXPECT_LT(host.meters[kOutputPeak], host.meters[kInputPeak] - 6.0);
-  // Disabled, the output is the input (with the library's tiny input noise),
-  // however deep the cell is.
+  // Disabled, once the fade is over, the output is the input bit for bit,
+  // however deep the cell is, and the meter shows no reduction.
   host.Control("enabled") = 0;
   RunTone(host, 512, 0.1f);
+  RunTone(host, 512, 0.1f);
   for (int c = 0; c < host.variant.channels; ++c) {
-    for (int i = 0; i < 512; ++i) ASSERT_NEAR(host.out[c][i], host.in[c][i], 1e-6) << i;
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(host.out[c][i], host.in[c][i]) << i;
   }
+  EXPECT_EQ(host.meters[kGainReduction], 0.0f);
+  EXPECT_FALSE(std::signbit(host.meters[kGainReduction]));
   // Silence reads as the meters' floor, not as -inf.
   host.Control("enabled") = 1;
   RunTone(host, 512, 0.0f);
