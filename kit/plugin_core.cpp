@@ -14,6 +14,10 @@ namespace {
 // together: a control moved mid-glide starts a new glide from where each
 // field stands. The output gain is first: its glide is also applied at every
 // sample around the library (see Run).
+enum Glided {
+  kOutputGain, kColourC0, kColourC1, kHumLinear, kHumSquare, kNoise, kClipPos, kClipNeg,
+  kClipLinear, kBlend,
+};
 constexpr float ParameterBlock::*kGlided[PluginCore::kGlidedFields] = {
     &ParameterBlock::outputGain,  &ParameterBlock::gainC0,       &ParameterBlock::gainC1,
     &ParameterBlock::oscLinearGain, &ParameterBlock::oscSquareGain, &ParameterBlock::noiseLevel,
@@ -21,11 +25,12 @@ constexpr float ParameterBlock::*kGlided[PluginCore::kGlidedFields] = {
     &ParameterBlock::blendAmount,
 };
 
-// While a glide runs, the library's fields stand at the value of a chunk's
-// last frame; the output gain's remainder in between is applied sample by
-// sample. A chunk this short keeps what the remainder cannot reach (the hum
-// and noise, which follow the gain, and the saturation, which is not linear)
-// within a fraction of a decibel of its glide.
+// While a glide runs, the library's fields stand at their value at a chunk's
+// last frame; the output gain's own glide in between is applied sample by
+// sample (see Run). Where the gain is followed by something that is not a
+// plain product (the hum and noise, added after it; the saturation) or
+// another field glides, chunks this short keep the steps within a small
+// fraction of a decibel.
 constexpr uint32_t kGlideChunk = 32;
 
 uint32_t Frames(double seconds, double rate) {
@@ -68,7 +73,10 @@ void CopyFinite(const float* x, std::ptrdiff_t stride, uint32_t n, float* to) {
 
 PluginCore::PluginCore(const std::string& deliverable, const std::string& directory,
                        int channels, double sampleRate)
-    : library_(deliverable, directory), channels_(channels == 2 ? 2 : 1), rate_(sampleRate) {
+    : library_(deliverable, directory),
+      channels_(channels == 2 ? 2 : 1),
+      rate_(sampleRate),
+      glideWeight_(1.0 - std::exp(-1.0 / (kGlideTau * sampleRate))) {
   Controls design = controls_;
   design.bypass = false;
   blocks_ = kit::Design(design, rate_);
@@ -106,24 +114,27 @@ void PluginCore::UseBlocks(const Blocks& blocks) {
   controls_ = Controls{};
   blocks_ = blocks;
   target_ = blocks_.params;
-  glide_ = Ramp{};
-  glide_.done = glide_.length;
-  fade_ = Ramp{};
-  fade_.done = fade_.length;
+  RestGlides();
   bypass_ = false;
-  bypassShare_ = 0;
+  fade_ = Fade{};
+}
+
+void PluginCore::RestGlides() {
+  for (int k = 0; k < kGlidedFields; ++k) glides_[k].Rest(target_.*kGlided[k]);
 }
 
 void PluginCore::Reset() {
   if (pending_ != 0) {
-    DesignParts(pending_, controls_, rate_, target_, blocks_.curves);
+    Controls design = controls_;
+    design.bypass = false;
+    DesignParts(pending_, design, rate_, target_, blocks_.curves);
     pending_ = 0;
   }
   blocks_.params = target_;
-  glide_.done = glide_.length;
+  RestGlides();
   bypass_ = designed_ && controls_.bypass;
-  bypassShare_ = bypass_ ? 1.0 : 0.0;
-  fade_.done = fade_.length;
+  fade_ = Fade{};
+  fade_.from = fade_.to = bypass_ ? 1.0 : 0.0;
   ResetState(blocks_.params, blocks_.curves, blocks_.state, blocks_.store);
   meters_ = CoreMeters{};
   fresh_ = true;
@@ -132,55 +143,75 @@ void PluginCore::Reset() {
 // The design of the moved controls' parts, and the glides and fade towards
 // it. Before the first frame nothing has been heard, so it all applies at once.
 void PluginCore::Design() {
+  if (fresh_) {
+    Reset();
+    return;
+  }
   Controls design = controls_;
   design.bypass = false;  // the fade bypasses, never the library
   DesignParts(pending_, design, rate_, target_, blocks_.curves);
   pending_ = 0;
   if (controls_.bypass != bypass_) {
     bypass_ = controls_.bypass;
-    fadeFrom_ = bypassShare_;
-    fade_ = Ramp{Frames(kFadeSeconds, rate_), 0};
-  }
-  if (fresh_) {
-    Reset();
-    return;
+    fade_ = Fade{Frames(kFadeSeconds, rate_), 0, fade_.At(0), bypass_ ? 1.0 : 0.0};
   }
   ParameterBlock& live = blocks_.params;
-  bool moves = false;
-  for (int k = 0; k < kGlidedFields; ++k) {
-    glideFrom_[k] = live.*kGlided[k];
-    moves |= glideFrom_[k] != target_.*kGlided[k];
+  // A hum fading out keeps turning at the step it had until it is silent.
+  const bool humOff = target_.oscLinearGain == 0.0f && target_.oscSquareGain == 0.0f;
+  if (humOff && (live.oscLinearGain != 0.0f || live.oscSquareGain != 0.0f)) {
+    heldStep_[0] = live.oscStepCos;
+    heldStep_[1] = live.oscStepSin;
   }
-  stepFrom_[0] = live.oscStepCos;
-  stepFrom_[1] = live.oscStepSin;
-  saturationFrom_ = live.saturationEnable;
+  float glided[kGlidedFields];
+  for (int k = 0; k < kGlidedFields; ++k) glided[k] = live.*kGlided[k];
   live = target_;
-  glide_ = Ramp{Frames(kGlideSeconds, rate_), 0};
-  if (!moves) glide_.done = glide_.length;
-  SetLive(glide_.At(0));
+  for (int k = 0; k < kGlidedFields; ++k) {
+    glides_[k].Retarget(target_.*kGlided[k]);
+    if (glides_[k].moving) live.*kGlided[k] = glided[k];
+  }
+  if (humOff && (glides_[kHumLinear].moving || glides_[kHumSquare].moving)) {
+    live.oscStepCos = heldStep_[0];
+    live.oscStepSin = heldStep_[1];
+  }
+  // A saturation fading out keeps running until its gains reach 0.
+  if (glides_[kClipPos].moving || glides_[kClipNeg].moving || glides_[kClipLinear].moving) {
+    live.saturationEnable = 1;
+  }
 }
 
-// The glided fields at a position of the glide; at its end, the design's own.
-void PluginCore::SetLive(double position) {
+bool PluginCore::GlidesNeedShortChunks() const {
+  for (int k = 0; k < kGlidedFields; ++k) {
+    if (k != kOutputGain && glides_[k].moving) return true;
+  }
+  const ParameterBlock& p = blocks_.params;
+  return glides_[kOutputGain].moving && (p.saturationEnable != 0 || p.oscLinearGain != 0.0f ||
+                               p.oscSquareGain != 0.0f || p.noiseLevel != 0.0f);
+}
+
+bool PluginCore::AdvanceGlides(uint32_t n) {
   ParameterBlock& live = blocks_.params;
-  if (position >= 1.0) {
-    for (int k = 0; k < kGlidedFields; ++k) live.*kGlided[k] = target_.*kGlided[k];
+  const double k = glideWeight_;
+  Glide& gain = glides_[kOutputGain];
+  const bool gainMoving = gain.moving;
+  if (gainMoving) {
+    for (uint32_t i = 0; i < n; ++i) gains_[i] = gain.Step(k);
+    live.outputGain = gain.Settle() ? target_.outputGain : static_cast<float>(gains_[n - 1]);
+  }
+  bool any = gain.moving;
+  for (int f = 0; f < kGlidedFields; ++f) {
+    Glide& g = glides_[f];
+    if (f == kOutputGain || !g.moving) continue;
+    for (uint32_t i = 0; i < n; ++i) g.Step(k);
+    live.*kGlided[f] = g.Settle() ? target_.*kGlided[f] : static_cast<float>(g.value);
+    any |= g.moving;
+  }
+  if (!any) {
+    // Every glide has arrived: the design's own fields, nothing held.
     live.oscStepCos = target_.oscStepCos;
     live.oscStepSin = target_.oscStepSin;
     live.saturationEnable = target_.saturationEnable;
-    return;
   }
-  for (int k = 0; k < kGlidedFields; ++k) {
-    const double from = glideFrom_[k];
-    live.*kGlided[k] = static_cast<float>(from + (target_.*kGlided[k] - from) * position);
-  }
-  // A hum fading out keeps turning, and a saturation fading out keeps
-  // running, until their gains reach 0.
-  if (target_.oscLinearGain == 0.0f && target_.oscSquareGain == 0.0f) {
-    live.oscStepCos = stepFrom_[0];
-    live.oscStepSin = stepFrom_[1];
-  }
-  live.saturationEnable = target_.saturationEnable | saturationFrom_;
+  return gainMoving;
 }
 
 void PluginCore::Process(const HostBuffers& buffers, uint32_t frames) {
@@ -190,22 +221,21 @@ void PluginCore::Process(const HostBuffers& buffers, uint32_t frames) {
   meters_.outputPeak = 0.0f;
   meters_.cellMin = std::numeric_limits<float>::max();
   for (uint32_t done = 0; done < frames;) {
-    uint32_t n = std::min(frames - done, kChunk);
-    if (glide_.Moving()) n = std::min({n, kGlideChunk, glide_.length - glide_.done});
+    const uint32_t n = std::min(frames - done, GlidesNeedShortChunks() ? kGlideChunk : kChunk);
     Run(buffers, done, n);
     done += n;
   }
   if (frames > 0) fresh_ = false;
   const double reduction =
       meters_.cellMin < std::numeric_limits<float>::max() ? GainReductionDb(meters_.cellMin) : 0.0;
-  const double shown = std::clamp(reduction * (1.0 - bypassShare_), 0.0, 40.0);
+  const double shown = std::clamp(reduction * (1.0 - fade_.At(0)), 0.0, 40.0);
   meters_.gainReductionDb = shown > 0.0 ? static_cast<float>(shown) : 0.0f;
   if (frames == 0) meters_.cellMin = 1.0f;
 }
 
 // One chunk of at most kChunk frames. The library reads the host's input and
 // writes the host's output where they are, unless the chunk holds a sample
-// that is not finite or the output has to be mixed with the input.
+// that is not finite or the output is to be mixed with the input.
 void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
   const std::ptrdiff_t stride = host.stride;
   const float* in[2] = {};
@@ -217,7 +247,7 @@ void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
     bad |= ScanInput(in[c], stride, n, meters_.inputPeak);
   }
   const bool mixed = bypass_ || fade_.Moving();
-  if (glide_.Moving()) SetLive(glide_.At(n));
+  const bool gainGlides = AdvanceGlides(n);
 
   BufferDescriptor from[2]{}, to[2]{};
   for (int c = 0; c < channels_; ++c) {
@@ -247,42 +277,34 @@ void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
     }
   }
 
-  // The output gain's glide between the chunk's end, where the library's
-  // gain stands, and each sample: everything after the gain but the hum, the
-  // noise and the saturation is linear, so this is the glide itself.
-  const float libraryGain = blocks_.params.outputGain;
-  if (glide_.Moving() && glideFrom_[0] != target_.outputGain && libraryGain != 0.0f) {
-    const double g0 = glideFrom_[0], span = target_.outputGain - glideFrom_[0];
+  // The output gain's glide between the chunk's last frame, where the
+  // library's gain stands, and each frame: everything between the gain and
+  // the output but the hum, the noise and the saturation is a product, so
+  // this is the glide itself.
+  const double libraryGain = blocks_.params.outputGain;
+  if (gainGlides && libraryGain != 0.0) {
     for (int c = 0; c < channels_; ++c) {
       float* y = to[c].samples;
       const std::ptrdiff_t s = to[c].stride;
       for (uint32_t i = 0; i < n; ++i) {
-        const double gain = g0 + span * glide_.At(i + 1);
-        y[i * s] = static_cast<float>(y[i * s] * (gain / libraryGain));
+        y[i * s] = static_cast<float>(y[i * s] * (gains_[i] / libraryGain));
       }
     }
   }
 
   if (mixed) {
-    const double a0 = fadeFrom_, span = (bypass_ ? 1.0 : 0.0) - fadeFrom_;
     for (int c = 0; c < channels_; ++c) {
-      float* y = out[c];
       float unused = 0.0f;
       ScrubOutput(wet_[c], 1, n, unused);  // a bad wet sample must not reach the mix
+      float* y = out[c];
       for (uint32_t i = 0; i < n; ++i) {
-        const double a = fade_.Moving() ? a0 + span * fade_.At(i + 1) : (bypass_ ? 1.0 : 0.0);
+        const double a = fade_.At(i + 1);
         y[i * stride] = static_cast<float>(wet_[c][i] * (1.0 - a) + dry_[c][i] * a);
       }
     }
+    if (fade_.Moving()) fade_.done = std::min(fade_.length, fade_.done + n);
   }
   for (int c = 0; c < channels_; ++c) ScrubOutput(out[c], stride, n, meters_.outputPeak);
-
-  if (glide_.Moving()) glide_.done = std::min(glide_.length, glide_.done + n);
-  if (fade_.Moving()) {
-    bypassShare_ = fadeFrom_ + ((bypass_ ? 1.0 : 0.0) - fadeFrom_) * fade_.At(n);
-    fade_.done = std::min(fade_.length, fade_.done + n);
-    if (!fade_.Moving()) bypassShare_ = bypass_ ? 1.0 : 0.0;
-  }
 }
 
 }  // namespace orvo::kit

@@ -3,9 +3,9 @@
 // blocks and their design, and does what a host expects of a plug-in around
 // the library's own processing:
 // - a moved control redesigns only the parts of the blocks it shapes;
-// - the controls a jump of which is heard glide to their new value over
-//   kGlideSeconds (output gain, colour, hum and noise levels, drive, blend
-//   amount), with the output gain's glide exact at every sample;
+// - the controls a jump of which is heard glide to their new value
+//   (kit/glide.h: 10 % to 90 % in about 13 ms; output gain, colour, hum and
+//   noise levels, drive, blend amount), the output gain's at every sample;
 // - the bypass crossfades over kFadeSeconds each way; fully bypassed, the
 //   output is the input bit for bit while the cell keeps running;
 // - meters over each call, with no reduction shown while bypassed;
@@ -24,10 +24,10 @@
 #include "kit/control_table.h"
 #include "kit/controls.h"
 #include "kit/dsp_library.h"
+#include "kit/glide.h"
 
 namespace orvo::kit {
 
-inline constexpr double kGlideSeconds = 0.015;
 inline constexpr double kFadeSeconds = 0.010;
 
 // One call's samples where the host keeps them: a pointer per channel, and
@@ -87,22 +87,28 @@ class PluginCore {
   const Blocks& blocks() const { return blocks_; }
   Blocks& blocks() { return blocks_; }
 
-  // A glide of the library's per-frame fields, or the bypass fade: a linear
-  // move from 0 to 1 over `length` frames.
-  struct Ramp {
-    uint32_t length = 1;
-    uint32_t done = 0;
-    bool Moving() const { return done < length; }
-    double At(uint32_t frame) const {  // position after `frame` more frames
-      const uint32_t at = done + frame;
-      return at >= length ? 1.0 : static_cast<double>(at) / length;
-    }
-  };
   static constexpr int kGlidedFields = 10;
 
  private:
+  // The bypass fade: a straight line from one end to the other.
+  struct Fade {
+    uint32_t length = 1;
+    uint32_t done = 1;
+    double from = 0;  // the bypassed share where it started
+    double to = 0;
+    bool Moving() const { return done < length; }
+    double At(uint32_t frame) const {  // the share after `frame` more frames
+      const uint32_t at = done + frame;
+      return at >= length ? to : from + (to - from) * (static_cast<double>(at) / length);
+    }
+  };
+
   void Design();
-  void SetLive(double position);
+  void RestGlides();
+  bool GlidesNeedShortChunks() const;
+  // The glided fields for a chunk of `n` frames; the output gain's value at
+  // each of its frames goes to gains_.
+  bool AdvanceGlides(uint32_t n);
   void Run(const HostBuffers& buffers, uint32_t offset, uint32_t frames);
 
   DspLibrary library_;
@@ -115,17 +121,15 @@ class PluginCore {
   bool fresh_ = true;     // no frame since the last reset
 
   ParameterBlock target_{};  // the design of controls_
-  Blocks blocks_;            // what the library reads: target_, glided fields in between
-  Ramp glide_;
-  float glideFrom_[kGlidedFields] = {};
-  float stepFrom_[2] = {1.0f, 0.0f};  // the oscillator's step where the glide started
-  int32_t saturationFrom_ = 0;        // and the saturation's switch
-  Ramp fade_;             // towards bypass_
-  double fadeFrom_ = 0;   // the bypassed share where the fade started
-  double bypassShare_ = 0;
+  Blocks blocks_;            // what the library reads: target_, glided fields on their way
+  double glideWeight_;
+  Glide glides_[kGlidedFields];
+  float heldStep_[2] = {1.0f, 0.0f};  // the oscillator's step while the hum fades out
+  Fade fade_;
 
   CoreMeters meters_;
   static constexpr uint32_t kChunk = 256;
+  double gains_[kChunk] = {};
   float dry_[2][kChunk] = {};
   float wet_[2][kChunk] = {};
 };

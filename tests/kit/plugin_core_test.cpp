@@ -145,16 +145,17 @@ TEST_P(PluginCoreTest, StillControlsGiveTheLibrarysOwnOutput) {
 }
 
 // Linear after the gain, with no hum, noise or saturation: each output sample
-// is the unity-gain output times the glide's gain at that frame.
+// is the unity-gain output times the glide's gain at that frame, two
+// one-pole stages of kGlideTau in cascade.
 TEST_P(PluginCoreTest, OutputGainGlidesAndEndsInTheLibrarysOwnGain) {
-  const uint32_t glide = static_cast<uint32_t>(std::lround(kGlideSeconds * kRate));
   for (int channels : {1, 2}) {
     SCOPED_TRACE(channels);
     Controls unity;
     unity.peakReduction = 60;  // the cell is working while the gain moves
     Controls louder = unity;
     louder.outputGainDb = 12;
-    const std::vector<float> in = Sine(channels, 8000, 0.5f);
+    const int frames = 12000;
+    const std::vector<float> in = Sine(channels, frames, 0.5f);
     const std::vector<float> atUnity = Library(lib_.proc, unity, channels, in);
     const std::vector<float> atLouder = Library(lib_.proc, louder, channels, in);
 
@@ -169,21 +170,30 @@ TEST_P(PluginCoreTest, OutputGainGlidesAndEndsInTheLibrarysOwnGain) {
     });
     ASSERT_EQ(std::string(ControlTable()[2].symbol), "output_gain");
     ASSERT_GT(moved, 0u);
-    const double g = static_cast<float>(std::pow(10.0, 12.0 / 20));
     for (uint32_t i = 0; i < moved; ++i) {
       for (int c = 0; c < channels; ++c) {
         ASSERT_EQ(out[i * channels + c], atUnity[i * channels + c]) << i;
       }
     }
-    for (uint32_t k = 0; k < glide; ++k) {
-      const double gain = 1 + (g - 1) * (k + 1) / glide;
+    const double target = static_cast<float>(std::pow(10.0, 12.0 / 20));
+    const double k = 1 - std::exp(-1 / (kGlideTau * kRate));
+    double first = 1, gain = 1;
+    uint32_t tenth = 0, ninetieth = 0, i = moved;
+    for (; std::fabs(gain - target) > 1e-6 * target; ++i) {
+      first += k * (target - first);
+      gain += k * (first - gain);
+      if (tenth == 0 && gain >= 1 + 0.1 * (target - 1)) tenth = i;
+      if (ninetieth == 0 && gain >= 1 + 0.9 * (target - 1)) ninetieth = i;
       for (int c = 0; c < channels; ++c) {
-        const std::size_t at = (moved + k) * channels + c;
-        ASSERT_NEAR(out[at], atUnity[at] * gain, 1e-6 * std::fabs(atUnity[at] * gain) + 1e-9)
-            << "frame " << k << " of the glide";
+        const std::size_t at = i * channels + c;
+        ASSERT_NEAR(out[at], atUnity[at] * gain, 2e-6 * std::fabs(atUnity[at] * gain) + 1e-9)
+            << "frame " << i - moved << " of the glide";
       }
     }
-    EXPECT_TRUE(SameBits(out, atLouder, (moved + glide) * channels));
+    // 10 % to 90 % in about 13 ms, and over within the next block.
+    EXPECT_NEAR((ninetieth - tenth) / kRate, 0.0134, 0.0005);
+    ASSERT_LT(i + 256, static_cast<uint32_t>(frames));
+    EXPECT_TRUE(SameBits(out, atLouder, (i + 256) * channels));
   }
 }
 
