@@ -1,55 +1,154 @@
-// What the plug-in's run() costs a real-time thread: a block with the
-// controls still, a block after a control moved (the design runs first, in
-// the audio thread), and the design alone, for each named setting, so that
-// the bound is measured rather than assumed.
-#include <benchmark/benchmark.h>
-
+// What the plug-in's run() costs beside the library's own call for the same
+// block: with the controls still, and with each control moving every block
+// (the automation a host sends). Each case is timed against the anchor, the
+// deliverable the plug-in loaded, called directly on the same buffers with
+// the same blocks, in alternate runs in this one process; the figure is the
+// median over the repetitions of each pair's ratio.
+//
+//   plugin_bench [REPETITIONS [FILTER]]
+//
+// One line per case: variant/block/what  ns per block  anchor ns  ratio.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/control_table.h"
 #include "kit/controls.h"
+#include "kit/dsp_library.h"
+#include "kit/processor.h"
 #include "lv2/ports.h"
 #include "tests/lv2/plugin_host.h"
 
+namespace orvo {
 namespace {
 
-using namespace orvo;
+using Clock = std::chrono::steady_clock;
 
-void Run(benchmark::State& state, const lv2::Variant& v, bool moving) {
-  lv2::PluginHost p(v, 48000.0, 256);
-  if (p.handle == nullptr) {
-    state.SkipWithError("cannot instantiate the plug-in");
-    return;
-  }
-  for (int c = 0; c < v.channels; ++c) {
-    for (std::size_t i = 0; i < p.in[c].size(); ++i) p.in[c][i] = 0.5f * std::sin(0.03 * i + c);
-  }
-  const uint32_t frames = static_cast<uint32_t>(state.range(0));
-  float& ratio = p.Control("ratio");
-  for (auto _ : state) {
-    if (moving) ratio = ratio == 4.0f ? 4.5f : 4.0f;
-    p.Run(frames);
-    benchmark::DoNotOptimize(p.out[0][0]);
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
+// A second value for a control, near its default: the two alternate.
+double Other(const kit::ControlDescriptor& c) {
+  const double d = c.Default();
+  if (c.kind != kit::ControlKind::kNumber) return d == c.minimum ? d + 1 : d - 1;
+  const double step = (c.maximum - c.minimum) / 40;
+  return d + step <= c.maximum ? d + step : d - step;
 }
 
-void BM_RunStill(benchmark::State& s) { Run(s, lv2::kVariants[s.range(1)], false); }
-void BM_RunAfterAMove(benchmark::State& s) { Run(s, lv2::kVariants[s.range(1)], true); }
-BENCHMARK(BM_RunStill)->ArgsProduct({{1, 64, 256}, {0, 1}});
-BENCHMARK(BM_RunAfterAMove)->ArgsProduct({{1, 64, 256}, {0, 1}});
-
-void BM_Design(benchmark::State& state) {
-  const kit::Controls controls = kit::NamedSettings()[state.range(0)].Apply();
-  kit::Blocks b;
-  for (auto _ : state) {
-    kit::DesignCoefficients(controls, 48000.0, b.params, b.curves, b.timing);
-    benchmark::DoNotOptimize(b.params);
-  }
-  state.SetLabel(kit::NamedSettings()[state.range(0)].symbol);
+double NsPerCall(const std::function<void()>& call, int calls) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) call();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
 }
-BENCHMARK(BM_Design)->DenseRange(0, static_cast<int>(kit::NamedSettings().size()) - 1);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int Main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const std::string filter = argc > 2 ? argv[2] : "";
+  const double rate = 48000.0;
+  const kit::DspLibrary library(kit::PickDeliverableForThisProcess(), ORVO_LV2_BUNDLE);
+  std::printf("# deliverable %s, %d repetitions\n", library.path().c_str(), repetitions);
+
+  for (const lv2::Variant& v : lv2::kVariants) {
+    for (uint32_t frames : {64u, 256u}) {
+      lv2::PluginHost host(v, rate, frames);
+      if (host.handle == nullptr) {
+        std::fprintf(stderr, "cannot instantiate %s\n", v.uri);
+        return 1;
+      }
+      for (int c = 0; c < v.channels; ++c) {
+        for (uint32_t i = 0; i < frames; ++i) host.in[c][i] = 0.5f * std::sin(0.13 * i + c);
+      }
+      // The anchor: the library on the same buffers, with the blocks the
+      // plug-in's library call reads, alternating as the case's control does
+      // (the library's own time differs between them: a band compressor
+      // switched on costs the library more, not the plug-in). The plug-in
+      // bypasses around the library, so the library's blocks never do.
+      std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+      BufferDescriptor from[2]{}, to[2]{};
+      for (int c = 0; c < v.channels; ++c) {
+        from[c] = {host.in[c].data(), 1, {}};
+        to[c] = {out[c].data(), 1, {}};
+      }
+      struct Anchor {
+        kit::Blocks blocks[2];
+        int next = 0;
+      };
+      const auto anchorFor = [&](const kit::ControlDescriptor* moving) {
+        auto anchor = std::make_shared<Anchor>();
+        for (int i = 0; i < 2; ++i) {
+          kit::Controls controls;
+          if (moving != nullptr && i == 1) moving->set(controls, Other(*moving));
+          controls.bypass = false;
+          anchor->blocks[i] = kit::Design(controls, rate);
+        }
+        return [anchor, &from, &to, &library, frames, channels = v.channels] {
+          kit::Blocks& b = anchor->blocks[anchor->next];
+          anchor->next ^= 1;
+          // One instance's state, whichever design it runs.
+          kit::Blocks& other = anchor->blocks[anchor->next];
+          int32_t processed = 0;
+          library.proc()(from, 0, static_cast<int32_t>(frames), to,
+                         channels == 2 ? ORVO_STEREO : ORVO_MONO, &processed, &b.params,
+                         &b.state, &b.resources, 0);
+          other.state = b.state;
+          std::copy(std::begin(b.store), std::end(b.store), std::begin(other.store));
+        };
+      };
+
+      struct Case {
+        std::string name;
+        std::function<void()> call;
+        std::function<void()> anchor;
+      };
+      std::vector<Case> cases;
+      const std::string prefix = std::string(v.symbol) + "/" + std::to_string(frames) + "/";
+      cases.push_back({prefix + "still", [&] { host.Run(frames); }, anchorFor(nullptr)});
+      for (const kit::ControlDescriptor& c : kit::ControlTable()) {
+        float& port = host.Control(c.symbol);
+        const float a = static_cast<float>(c.Default()), b = static_cast<float>(Other(c));
+        cases.push_back({prefix + "moving " + c.symbol,
+                         [&port, a, b, &host, frames] {
+                           port = port == a ? b : a;
+                           host.Run(frames);
+                         },
+                         anchorFor(&c)});
+      }
+      const int calls = static_cast<int>(std::max(20u, 200000u / frames / 4));
+      for (const Case& k : cases) {
+        if (k.name.find(filter) == std::string::npos) continue;
+        std::vector<double> ratios, ns, anchorNs;
+        NsPerCall(k.call, calls);  // warm
+        NsPerCall(k.anchor, calls);
+        for (int r = 0; r < repetitions; ++r) {
+          const double a = NsPerCall(k.anchor, calls);
+          const double t = NsPerCall(k.call, calls);
+          ratios.push_back(t / a);
+          ns.push_back(t);
+          anchorNs.push_back(a);
+        }
+        std::printf("%-34s %8.0f ns  anchor %7.0f ns  ratio %.3f\n", k.name.c_str(), Median(ns),
+                    Median(anchorNs), Median(ratios));
+        std::fflush(stdout);
+      }
+      // Leave every control at its default for the next case's host.
+      for (const kit::ControlDescriptor& c : kit::ControlTable()) {
+        host.Control(c.symbol) = static_cast<float>(c.Default());
+      }
+    }
+  }
+  return 0;
+}
 
 }  // namespace
+}  // namespace orvo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return orvo::Main(argc, argv); }

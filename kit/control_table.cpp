@@ -36,10 +36,10 @@ constexpr double kNoiseFloorDb = -120.0;
   [](const Controls& c) { return c.field ? 1.0 : 0.0; }, [](Controls& c, double v) { c.field = v >= 0.5; }
 
 const ControlDescriptor kControls[] = {
-    {"peak_reduction", "peak-reduction", "Peak reduction", ControlKind::kNumber, 0, 100, "", "N",
+    {"peak_reduction", "peak-reduction", "Peak reduction", ControlKind::kNumber, 0, 100, "%", "N",
      {}, nullptr, "threshold from 0 down to -50 dBFS", nullptr,
      kDesignThreshold, ORVO_NUMBER(peakReduction)},
-    {"ratio", "ratio", "Ratio", ControlKind::kNumber, 1.5, 20, "", "R", {}, nullptr,
+    {"ratio", "ratio", "Ratio", ControlKind::kNumber, 1.5, 20, ":1", "R", {}, nullptr,
      "dB in per dB out above the threshold", nullptr,
      kDesignCurves, ORVO_NUMBER(ratio)},
     {"output_gain", "output-gain", "Output gain", ControlKind::kNumber, -30, 30, "dB", "DB", {},
@@ -48,13 +48,13 @@ const ControlDescriptor kControls[] = {
     {"detector", "detector", "Detector", ControlKind::kChoice, 0, 2, "", "MODE", kDetectorChoices,
      nullptr, "what the detector hears: the input, the output, or a blend", nullptr,
      kDesignDetectorMode | kDesignCurves, ORVO_CHOICE(detector, DetectorMode)},
-    {"blend_amount", "blend-amount", "Blend amount", ControlKind::kNumber, 0, 1, "", "A", {},
+    {"blend_amount", "blend-amount", "Blend amount", ControlKind::kNumber, 0, 1, "×", "A", {},
      nullptr, "the feed-forward share in blend", nullptr,
      kDesignDetectorMode | kDesignCurves, ORVO_NUMBER(blendAmount)},
     {"emphasis", "emphasis", "Emphasis", ControlKind::kNumber, 0, 24, "dB", "DB", {}, nullptr,
      "detector bass cut at 150 Hz", nullptr,
      kDesignEmphasis, ORVO_NUMBER(emphasisDb)},
-    {"colour", "colour", "Colour", ControlKind::kNumber, -1, 1, "", "C", {}, nullptr,
+    {"colour", "colour", "Colour", ControlKind::kNumber, -1, 1, "×", "C", {}, nullptr,
      "tone change as the cell closes: darker above 0, brighter below", nullptr,
      kDesignColour, ORVO_NUMBER(colour)},
     {"hum", "hum", "Hum", ControlKind::kChoice, 0, 2, "", "MODE", kHumChoices, nullptr,
@@ -67,7 +67,7 @@ const ControlDescriptor kControls[] = {
      "DB", {}, "off", "RMS of the added noise in dBFS; the minimum is off", nullptr,
      kDesignNoise, [](const Controls& c) { return std::max(c.noiseDb, kNoiseFloorDb); },
      [](Controls& c, double v) { c.noiseDb = v <= kNoiseFloorDb ? -kInf : v; }},
-    {"drive", "drive", "Drive", ControlKind::kNumber, 0, 1, "", "D", {}, nullptr,
+    {"drive", "drive", "Drive", ControlKind::kNumber, 0, 1, "×", "D", {}, nullptr,
      "saturation (0: off)", nullptr,
      kDesignDrive, ORVO_NUMBER(saturationDrive)},
     {"limit_bass", "limit-bass", "Limit bass", ControlKind::kToggle, 0, 1, "", "", {}, nullptr,
@@ -79,7 +79,9 @@ const ControlDescriptor kControls[] = {
     // A host's enable is on when processing, so the port is the bypass
     // inverted; the renderer's option keeps the familiar name.
     {"enabled", "bypass", "Enabled", ControlKind::kToggle, 0, 1, "", "", {}, nullptr,
-     "output the input (the cell keeps running)", "lv2:enabled",
+     "processing when on; when off, the input, crossfaded over 10 ms and then bit for bit, "
+     "while the cell keeps running",
+     "lv2:enabled",
      kDesignBypass, [](const Controls& c) { return c.bypass ? 0.0 : 1.0; },
      [](Controls& c, double v) { c.bypass = v < 0.5; }},
 };

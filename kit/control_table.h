@@ -32,7 +32,9 @@ struct ControlDescriptor {
   ControlKind kind;
   double minimum;
   double maximum;
-  const char* unit;     // "dB", or "" for a pure number
+  // "dB", "%" (of a dial's travel), ":1" (a ratio), "×" (a factor), or ""
+  // for a count or a choice.
+  const char* unit;
   const char* metavar;  // the value in the help text: "DB"
   std::span<const ControlChoice> choices;
   // A number's minimum may mean "off"; this is the word for it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace orvo::kit {
 
@@ -31,11 +32,16 @@ struct Glide {
     moving = tolerance > 0;
     if (!moving) Rest(to);
   }
-  // One frame with the weight each stage moves by (1 - exp(-1 / (tau fs))).
-  double Step(double k) {
-    first += k * (target - first);
-    value += k * (first - value);
-    return value;
+  // Each frame, each stage moves by k = 1 - exp(-1 / (tau fs)) of its
+  // distance to what it follows. So after n frames, with a = 1 - k, the first
+  // stage's distance to the target is a^n times what it was, and the
+  // second's a^n (e2 + n k e1): `decay` is a^n.
+  double ValueAfter(uint32_t n, double decay, double k) const {
+    return target + decay * ((value - target) + n * k * (first - target));
+  }
+  void Advance(uint32_t n, double decay, double k) {
+    value = ValueAfter(n, decay, k);
+    first = target + decay * (first - target);
   }
   // Whether it has arrived; if so it rests at the target itself.
   bool Settle() {

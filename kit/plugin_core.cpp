@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kit/non_finite.h"
@@ -37,36 +38,50 @@ uint32_t Frames(double seconds, double rate) {
   return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(seconds * rate)));
 }
 
-// Peak of the finite samples; whether any was not finite.
-bool ScanInput(const float* x, std::ptrdiff_t stride, uint32_t n, float& peak) {
+// The largest magnitude of the samples and whether any is not finite, in one
+// pass with no branch on the samples, so that it vectorises: it runs over
+// every sample in and out. A magnitude's bits order as the magnitude does,
+// with infinity and NaN above every finite value, so one integer maximum
+// tells both. The peak is only good when none is bad.
+struct Scan {
+  float peak = 0.0f;
   bool bad = false;
+};
+template <std::ptrdiff_t kStride>
+Scan ScanSamples(const float* x, std::ptrdiff_t stride, uint32_t n) {
+  const std::ptrdiff_t step = kStride != 0 ? kStride : stride;
+  int32_t largest = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const float a = std::fabs(x[i * stride]);
-    const bool finite = a <= FLT_MAX;
-    bad |= !finite;
-    peak = finite && a > peak ? a : peak;
+    int32_t bits;
+    std::memcpy(&bits, &x[i * step], sizeof bits);
+    bits &= 0x7fffffff;
+    largest = largest < bits ? bits : largest;
   }
-  return bad;
+  Scan scan;
+  scan.bad = largest > 0x7f7fffff;  // an exponent of all ones: infinity or NaN
+  std::memcpy(&scan.peak, &largest, sizeof largest);
+  return scan;
+}
+Scan ScanSamples(const float* x, std::ptrdiff_t stride, uint32_t n) {
+  return stride == 1 ? ScanSamples<1>(x, 1, n) : ScanSamples<0>(x, stride, n);
+}
+
+bool Finite(float s) { return std::fabs(s) <= FLT_MAX; }
+
+void CopyFinite(const float* x, std::ptrdiff_t stride, uint32_t n, float* to) {
+  for (uint32_t i = 0; i < n; ++i) to[i] = Finite(x[i * stride]) ? x[i * stride] : 0.0f;
 }
 
 // Zeroes what is not finite, and raises the peak with the rest.
 void ScrubOutput(float* y, std::ptrdiff_t stride, uint32_t n, float& peak) {
-  for (uint32_t i = 0; i < n; ++i) {
-    float& s = y[i * stride];
-    const float a = std::fabs(s);
-    if (!(a <= FLT_MAX)) {
-      s = 0.0f;
-    } else if (a > peak) {
-      peak = a;
+  Scan scan = ScanSamples(y, stride, n);
+  if (scan.bad) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!Finite(y[i * stride])) y[i * stride] = 0.0f;
     }
+    scan = ScanSamples(y, stride, n);
   }
-}
-
-void CopyFinite(const float* x, std::ptrdiff_t stride, uint32_t n, float* to) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const float s = x[i * stride];
-    to[i] = std::fabs(s) <= FLT_MAX ? s : 0.0f;
-  }
+  peak = std::max(peak, scan.peak);
 }
 
 }  // namespace
@@ -77,6 +92,7 @@ PluginCore::PluginCore(const std::string& deliverable, const std::string& direct
       channels_(channels == 2 ? 2 : 1),
       rate_(sampleRate),
       glideWeight_(1.0 - std::exp(-1.0 / (kGlideTau * sampleRate))) {
+  for (uint32_t i = 0; i <= kChunk; ++i) glideDecay_[i] = std::pow(1.0 - glideWeight_, i);
   Controls design = controls_;
   design.bypass = false;
   blocks_ = kit::Design(design, rate_);
@@ -194,14 +210,15 @@ bool PluginCore::AdvanceGlides(uint32_t n) {
   Glide& gain = glides_[kOutputGain];
   const bool gainMoving = gain.moving;
   if (gainMoving) {
-    for (uint32_t i = 0; i < n; ++i) gains_[i] = gain.Step(k);
+    for (uint32_t i = 0; i < n; ++i) gains_[i] = gain.ValueAfter(i + 1, glideDecay_[i + 1], k);
+    gain.Advance(n, glideDecay_[n], k);
     live.outputGain = gain.Settle() ? target_.outputGain : static_cast<float>(gains_[n - 1]);
   }
   bool any = gain.moving;
   for (int f = 0; f < kGlidedFields; ++f) {
     Glide& g = glides_[f];
     if (f == kOutputGain || !g.moving) continue;
-    for (uint32_t i = 0; i < n; ++i) g.Step(k);
+    g.Advance(n, glideDecay_[n], k);
     live.*kGlided[f] = g.Settle() ? target_.*kGlided[f] : static_cast<float>(g.value);
     any |= g.moving;
   }
@@ -241,18 +258,23 @@ void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
   const float* in[2] = {};
   float* out[2] = {};
   bool bad = false;
+  float inputPeak = 0.0f;
   for (int c = 0; c < channels_; ++c) {
     in[c] = host.in[c] + offset * stride;
     out[c] = host.out[c] + offset * stride;
-    bad |= ScanInput(in[c], stride, n, meters_.inputPeak);
+    const Scan scan = ScanSamples(in[c], stride, n);
+    bad |= scan.bad;
+    inputPeak = std::max(inputPeak, scan.peak);
   }
   const bool mixed = bypass_ || fade_.Moving();
   const bool gainGlides = AdvanceGlides(n);
 
   BufferDescriptor from[2]{}, to[2]{};
+  float copiedPeak = 0.0f;  // of the finite samples, when some are not
   for (int c = 0; c < channels_; ++c) {
     if (bad || mixed) {
       CopyFinite(in[c], stride, n, dry_[c]);
+      if (bad) copiedPeak = std::max(copiedPeak, ScanSamples(dry_[c], 1, n).peak);
       from[c].samples = dry_[c];
       from[c].stride = 1;
     } else {
@@ -267,6 +289,7 @@ void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
       to[c].stride = static_cast<int32_t>(stride);
     }
   }
+  meters_.inputPeak = std::max(meters_.inputPeak, bad ? copiedPeak : inputPeak);
   int32_t processed = 0;
   library_.proc()(from, 0, static_cast<int32_t>(n), to, channels_ == 2 ? ORVO_STEREO : ORVO_MONO,
                   &processed, &blocks_.params, &blocks_.state, &blocks_.resources, 0);
@@ -297,6 +320,10 @@ void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
       float unused = 0.0f;
       ScrubOutput(wet_[c], 1, n, unused);  // a bad wet sample must not reach the mix
       float* y = out[c];
+      if (!fade_.Moving()) {
+        for (uint32_t i = 0; i < n; ++i) y[i * stride] = dry_[c][i];
+        continue;
+      }
       for (uint32_t i = 0; i < n; ++i) {
         const double a = fade_.At(i + 1);
         y[i * stride] = static_cast<float>(wet_[c][i] * (1.0 - a) + dry_[c][i] * a);

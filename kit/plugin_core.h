@@ -90,6 +90,8 @@ class PluginCore {
   static constexpr int kGlidedFields = 10;
 
  private:
+  static constexpr uint32_t kChunk = 256;
+
   // The bypass fade: a straight line from one end to the other.
   struct Fade {
     uint32_t length = 1;
@@ -123,12 +125,12 @@ class PluginCore {
   ParameterBlock target_{};  // the design of controls_
   Blocks blocks_;            // what the library reads: target_, glided fields on their way
   double glideWeight_;
+  double glideDecay_[kChunk + 1];  // (1 - glideWeight_)^n
   Glide glides_[kGlidedFields];
   float heldStep_[2] = {1.0f, 0.0f};  // the oscillator's step while the hum fades out
   Fade fade_;
 
   CoreMeters meters_;
-  static constexpr uint32_t kChunk = 256;
   double gains_[kChunk] = {};
   float dry_[2][kChunk] = {};
   float wet_[2][kChunk] = {};

@@ -42,8 +42,20 @@ std::string Quoted(const std::string& text) {
 // double, as the ranges are; integral values stay integers.
 std::string Number(double value) { return kit::ShortestNumber(value); }
 
+// The table's units as LV2's: decibels, percent and a factor are its own; a
+// ratio it lacks, so it is described here.
 std::string Unit(const char* unit) {
-  return std::string(unit) == "dB" ? " ;\n        units:unit units:db" : "";
+  const std::string u = unit;
+  const char* const head = " ;\n        units:unit ";
+  if (u == "dB") return std::string(head) + "units:db";
+  if (u == "%") return std::string(head) + "units:pc";
+  if (u == "×") return std::string(head) + "units:coef";
+  if (u == ":1") {
+    return std::string(head) +
+           "[ a units:Unit ; rdfs:label \"ratio\" ; units:symbol \":1\" ; "
+           "units:render \"%.2f:1\" ]";
+  }
+  return "";
 }
 
 std::string PresetUri(const Variant& v, const kit::NamedSetting& s) {
@@ -165,7 +177,8 @@ std::string Manifest(const std::string& binary) {
 }
 
 // Every control's value, not only those that differ: loading a preset sets
-// the whole plug-in.
+// the whole sound. The enable is not part of a sound: a preset loaded into a
+// bypassed plug-in leaves it bypassed.
 std::string Presets() {
   std::ostringstream s;
   s << kPrefixes;
@@ -177,6 +190,7 @@ std::string Presets() {
         << "    rdfs:label " << Quoted(setting.label) << " ;\n    lv2:port ";
       std::string sep;
       for (const ControlDescriptor& c : kit::ControlTable()) {
+        if (c.designation != nullptr) continue;
         s << sep << "[\n        lv2:symbol " << Quoted(c.symbol) << " ;\n        pset:value "
           << Number(c.get(controls)) << "\n    ]";
         sep = " , ";

@@ -108,7 +108,7 @@ std::string ControlsHelp() {
       case kit::ControlKind::kNumber:
         left += std::string(" ") + c.metavar;
         text = kit::ShortestNumber(c.minimum) + " to " + kit::ShortestNumber(c.maximum) +
-               (*c.unit ? std::string(" ") + c.unit : "") +
+               (*c.unit ? std::string(c.unit[0] == ':' ? "" : " ") + c.unit : "") +
                (c.offWord ? std::string(" or ") + c.offWord : "") + ": " + text + " [" +
                kit::FormatControlValue(c, d) + "]";
         break;

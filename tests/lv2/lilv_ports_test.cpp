@@ -121,8 +121,25 @@ TEST_P(LilvPorts, ControlPortsAreTheTable) {
     lilv_node_free(min);
     lilv_node_free(max);
 
-    EXPECT_EQ(Value(w_, plugin_, port, std::string(kUnits) + "unit"),
-              std::string(c.unit) == "dB" ? std::string(kUnits) + "db" : "");
+    const std::string unit = c.unit;
+    if (unit == ":1") {
+      // A unit of its own: its symbol is what a host shows.
+      LilvNodes* units = lilv_port_get_value(plugin_, port, w_.Uri(std::string(kUnits) + "unit"));
+      ASSERT_EQ(lilv_nodes_size(units), 1u);
+      LilvNode* symbol = lilv_world_get(w_.get(), lilv_nodes_get_first(units),
+                                        w_.Uri(std::string(kUnits) + "symbol"), nullptr);
+      ASSERT_NE(symbol, nullptr);
+      EXPECT_STREQ(lilv_node_as_string(symbol), ":1");
+      lilv_node_free(symbol);
+      lilv_nodes_free(units);
+    } else {
+      const std::map<std::string, std::string> lv2Units = {
+          {"dB", "db"}, {"%", "pc"}, {"×", "coef"}};
+      EXPECT_EQ(Value(w_, plugin_, port, std::string(kUnits) + "unit"),
+                unit.empty() ? "" : std::string(kUnits) + lv2Units.at(unit));
+    }
+    // Every number has a unit.
+    EXPECT_TRUE(c.kind != kit::ControlKind::kNumber || !unit.empty()) << c.symbol;
     EXPECT_EQ(HasProperty(port, std::string(kLv2) + "toggled"),
               c.kind == kit::ControlKind::kToggle);
     EXPECT_EQ(HasProperty(port, std::string(kLv2) + "enumeration"),
@@ -223,6 +240,8 @@ TEST_P(LilvPorts, PresetsAreTheNamedSettings) {
   for (const kit::NamedSetting& s : kit::NamedSettings()) {
     const kit::Controls controls = s.Apply();
     for (const kit::ControlDescriptor& c : kit::ControlTable()) {
+      // A preset holds the sound, never whether the plug-in is enabled.
+      if (std::string(c.symbol) == "enabled") continue;
       expected[s.label][c.symbol] = static_cast<float>(c.get(controls));
     }
   }
