@@ -505,7 +505,8 @@ TEST(KitDesign, TimingTableGivesTheDocumentedTimes) {
 }
 
 // Every section the kit designs has its poles inside the unit circle, at
-// every rate and at the ends of every control that moves a filter.
+// every rate from 8 kHz to 192 kHz and at the ends of every
+// control that moves a filter.
 TEST(KitDesign, EveryFilterIsStable) {
   std::vector<Controls> sets(3);
   sets[1].emphasisDb = 24;
@@ -519,7 +520,7 @@ TEST(KitDesign, EveryFilterIsStable) {
   sets[2].saturationDrive = 0.2;
   sets[2].detector = DetectorMode::kBlend;
   sets[2].limitTreble = true;
-  for (double fs : kRates) {
+  for (double fs : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
     for (size_t n = 0; n < sets.size(); ++n) {
       SCOPED_TRACE(testing::Message() << fs << " Hz, set " << n);
       const ParameterBlock p = Design(sets[n], fs).params;
