@@ -116,13 +116,16 @@ TEST_P(PluginRun, NeverAllocatesLocksOrCallsTheSystem) {
     const auto settings = kit::NamedSettings();
     for (int i = 0; i < 60; ++i) {
       // Every control moves, through every named setting and past the ends
-      // of the ranges, with blocks of every kind of length.
+      // of the ranges, with blocks of every kind of length: glides, fades
+      // and redesigns all run here.
       const kit::Controls c = settings[i % settings.size()].Apply();
       for (const kit::ControlDescriptor& d : kit::ControlTable()) {
         host.Control(d.symbol) = static_cast<float>(d.get(c));
       }
       if (i % 7 == 3) host.Control("ratio") = 1e9f;
       if (i % 7 == 5) host.Control("output_gain") = std::numeric_limits<float>::quiet_NaN();
+      // The bypass fades both ways, also while the glides run.
+      if (i % 4 >= 2) host.Control("enabled") = 0;
       RunTone(host, i % 3 == 0 ? kMaxFrames : i % 3 == 1 ? 1 : 0, 0.8f, i * 1000);
       if (i % 5 == 0) {
         host.in[0][7] = std::numeric_limits<float>::infinity();
