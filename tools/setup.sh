@@ -15,6 +15,7 @@ packages=(
   libbenchmark-dev libsndfile1-dev libcairo2-dev libtomlplusplus-dev
   wine wine32:i386 wine64
   lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 liblilv-0-0:i386
+  ardour
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

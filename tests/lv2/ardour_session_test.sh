@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# ardour_session_test.sh LV2_PATH_DIR
+#
+# Debian's Ardour 7, headless (its Lua session tool ardour7-lua, over Ardour's
+# own dummy backend: no audio device, no JACK), saves and restores both our
+# plug-ins:
+#   1. a new session with a mono track holding the mono plug-in and a stereo
+#      track holding the stereo one; controls set away from their defaults,
+#      each plug-in bypassed as Ardour's processor box does it; saved, closed;
+#   2. the saved file holds those values and the enable port off (a second
+#      witness; ardour_session.lua's checks in Ardour are the main ones);
+#   3. a fresh ardour7-lua loads it: every control is back in Ardour and in
+#      the plug-in's port, both plug-ins are still bypassed through their
+#      enable port; the transport rolls over the backend's sine, the plug-ins
+#      pass it untouched, are re-enabled, and then compress it;
+#   4. neither run crashes or prints an error, from Ardour or from our
+#      plug-in.
+# Ardour's configuration and caches live in a temporary HOME, so nothing of
+# the user's is read or written, and every process started here is ended.
+# Exit status: 0 all checks passed, 1 a check failed, 2 bad usage.
+set -euo pipefail
+
+readonly PROG=${0##*/}
+HERE=$(cd "$(dirname "$0")" && pwd)
+readonly HERE
+readonly LIFETIME=30   # hard cap on one ardour7-lua run
+
+[[ $# -eq 1 ]] || { echo "usage: $PROG LV2_PATH_DIR" >&2; exit 2; }
+
+# What the test sets, as symbol/Label=value: the symbol names the port in the
+# saved file, the label the control in Ardour. None is the control's default.
+readonly MONO_URI=urn:orvo:lv2:mono
+readonly MONO_SETTINGS=(
+    "peak_reduction/Peak reduction=70" "output_gain/Output gain=3.5"
+    "colour/Colour=-0.25" "ratio/Ratio=8")
+readonly STEREO_URI=urn:orvo:lv2:stereo
+readonly STEREO_SETTINGS=(
+    "peak_reduction/Peak reduction=55" "output_gain/Output gain=-6"
+    "colour/Colour=0.5" "ratio/Ratio=12" "detector/Detector=2"
+    "limit_treble/Limit treble=1")
+readonly PLUGINS=(
+    "@$MONO_URI" Mono 1 "${MONO_SETTINGS[@]}"
+    "@$STEREO_URI" Stereo 2 "${STEREO_SETTINGS[@]}")
+
+now_ms() { local t=${EPOCHREALTIME//[.,]/}; echo $((t / 1000)); }
+START_MS=$(now_ms)
+readonly START_MS
+
+WORK=
+ARDOUR_PID=
+
+info() { echo "$PROG: $*"; }
+
+fail() {
+    echo "$PROG: FAIL: $*" >&2
+    exit 1
+}
+
+alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
+
+# ardour7-lua runs under `timeout`, which leads its own process group: TERM
+# first, then KILL to the whole group, Ardour's threads and helpers with it.
+stop_group() {
+    local pid=$1 i
+    [[ -n $pid ]] || return 0
+    if alive "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((i = 0; i < 30; i++)); do
+            alive "$pid" || break
+            sleep 0.1
+        done
+    fi
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    local rc=$?
+    trap - EXIT
+    stop_group "$ARDOUR_PID"
+    [[ -z $WORK ]] || rm -rf "$WORK"
+    exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+for tool in ardour7-lua timeout awk; do
+    command -v "$tool" >/dev/null || fail "required program '$tool' not found (package ardour)"
+done
+[[ -d $1 ]] || fail "LV2_PATH_DIR '$1' is not a directory"
+LV2DIR=$(cd "$1" && pwd)
+readonly LV2DIR SCRIPT=$HERE/ardour_session.lua
+[[ -r $SCRIPT ]] || fail "$SCRIPT is missing"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/ardour_session.XXXXXX")
+mkdir -p "$WORK/home" "$WORK/tmp"
+readonly SESSION_DIR=$WORK/session NAME=orvo
+
+# ardour MODE: one ardour7-lua run of the script, in an environment of its
+# own; its output goes to WORK/MODE.out. Fails on a non-zero exit, a failed
+# check, or an error printed by Ardour or by our plug-in (whose messages
+# start with its URI).
+ardour() {
+    local mode=$1 out=$WORK/$1.out rc=0
+    env -i PATH="$PATH" LANG=C.UTF-8 HOME="$WORK/home" TMPDIR="$WORK/tmp" \
+        XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache" \
+        XDG_DATA_HOME="$WORK/home/.local/share" LV2_PATH="$LV2DIR" \
+        timeout -k 2 "$LIFETIME" ardour7-lua "$SCRIPT" "$mode" "$SESSION_DIR" "$NAME" \
+        "${PLUGINS[@]}" </dev/null >"$out" 2>&1 &
+    ARDOUR_PID=$!
+    wait "$ARDOUR_PID" || rc=$?
+    ARDOUR_PID=
+    local failed errors
+    failed=$(grep '^FAIL: ' "$out" || true)
+    errors=$(grep -E '^\[(ERROR|FATAL)\]|^urn:orvo:' "$out" || true)
+    if ((rc != 0)) || [[ -n $failed || -n $errors ]]; then
+        echo "---- last lines of ardour7-lua $mode ----" >&2
+        grep -v -e '^ok: ' -e 'call.slot' "$out" | tail -n 20 >&2 || true
+        ((rc != 124 && rc != 137)) || fail "ardour7-lua $mode did not finish within ${LIFETIME}s"
+        [[ -z $failed ]] || fail "ardour7-lua $mode: $(grep -c '^FAIL: ' <<<"$failed") check(s) failed," \
+            "the first: $(head -n 1 <<<"${failed#FAIL: }")"
+        [[ -z $errors ]] || fail "ardour7-lua $mode printed errors: $(head -n 1 <<<"$errors")"
+        fail "ardour7-lua $mode exited with status $rc"
+    fi
+    info "ardour7-lua $mode: $(grep -c '^ok: ' "$out") checks passed"
+}
+
+# ---- 1. create, set, bypass, save -------------------------------------------
+ardour create
+FILE=$SESSION_DIR/$NAME.ardour
+[[ -s $FILE ]] || fail "Ardour saved no session file at $FILE"
+
+# ---- 2. the saved file ---------------------------------------------------------
+# saved URI SYMBOL: the value of the plug-in's port SYMBOL in the Processor of
+# URI, as the LV2 state's <Port> and as Ardour's <Controllable>, "port ctl".
+saved() {
+    awk -v uri="$1" -v sym="$2" '
+        function attr(name,   m) {
+            if (match($0, " " name "=\"[^\"]*\"")) {
+                m = substr($0, RSTART + length(name) + 3, RLENGTH - length(name) - 4)
+                return m
+            }
+            return ""
+        }
+        /<Processor / && attr("unique-id") == uri { inside = 1; n++; next }
+        inside && /<\/Processor>/ { inside = 0 }
+        inside && /<Port / && attr("symbol") == sym { port = attr("value") }
+        inside && /<Controllable / && attr("symbol") == sym { ctl = attr("value") }
+        END { if (n == 1) print (port == "" ? "-" : port), (ctl == "" ? "-" : ctl) }' "$FILE"
+}
+same_number() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || a == "") exit 1; d = a - b; if (d < 0) d = -d
+                                     m = b < 0 ? -b : b; exit !(d <= 1e-6 + 1e-6 * m) }'
+}
+check_saved() {
+    local uri=$1 s sym want got
+    shift
+    for s in "$@" "enabled/Enabled=0"; do
+        sym=${s%%/*}
+        want=${s##*=}
+        got=$(saved "$uri" "$sym")
+        [[ -n $got ]] || fail "the session file has no single processor for <$uri>"
+        same_number "${got% *}" "$want" ||
+            fail "the session file's LV2 state of <$uri> holds $sym = ${got% *}, set $want"
+        same_number "${got#* }" "$want" ||
+            fail "the session file's control $sym of <$uri> holds ${got#* }, set $want"
+    done
+}
+check_saved "$MONO_URI" "${MONO_SETTINGS[@]}"
+check_saved "$STEREO_URI" "${STEREO_SETTINGS[@]}"
+info "the session file holds every value set and both enable ports off"
+
+# ---- 3. reload in a fresh process, roll --------------------------------------
+ardour reload
+
+info "PASS in $(($(now_ms) - START_MS)) ms"
