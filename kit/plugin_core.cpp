@@ -306,11 +306,12 @@ void PluginCore::Run(const HostBuffers& host, uint32_t offset, uint32_t n) {
   // this is the glide itself.
   const double libraryGain = blocks_.params.outputGain;
   if (gainGlides && libraryGain != 0.0) {
+    const double perLibraryGain = 1.0 / libraryGain;
     for (int c = 0; c < channels_; ++c) {
       float* y = to[c].samples;
       const std::ptrdiff_t s = to[c].stride;
       for (uint32_t i = 0; i < n; ++i) {
-        y[i * s] = static_cast<float>(y[i * s] * (gains_[i] / libraryGain));
+        y[i * s] = static_cast<float>(y[i * s] * (gains_[i] * perLibraryGain));
       }
     }
   }
