@@ -1,6 +1,8 @@
 // Textbook designs of the library's filter records: bilinear-transform
 // second-order sections (prewarped at their corner) and first-order allpass
-// splits, and one-pole coefficients from time constants.
+// splits, and one-pole coefficients from time constants. Every second-order
+// section is stored so that its float coefficients keep the design's corner
+// and DC gain.
 #pragma once
 
 #include "orvo.h"
