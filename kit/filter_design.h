@@ -1,8 +1,8 @@
-// Textbook designs of the library's filter records: bilinear-transform
-// second-order sections (prewarped at their corner) and first-order allpass
-// splits, and one-pole coefficients from time constants. Every second-order
-// section is stored so that its float coefficients keep the design's corner
-// and DC gain.
+// The library's filter records from their analogue prototypes: low-passes
+// fitted to the prototype's magnitude, bilinear-transform high-passes and
+// shelves (prewarped at their corner), first-order allpass splits, and
+// one-pole coefficients from time constants. Every second-order section is
+// stored so that its float coefficients keep the design's corner and DC gain.
 #pragma once
 
 #include "orvo.h"
@@ -16,7 +16,11 @@ SecondOrderSection Section(double b0, double b1, double b2, double a1, double a2
 // y = x.
 SecondOrderSection PassThrough();
 
-// Second-order low-pass and high-pass at f0 with quality q.
+// Second-order low-pass and high-pass at f0 with quality q. The low-pass's
+// magnitude follows the analogue prototype's up to 0.8 Nyquist for a corner
+// anywhere up to Nyquist (within 0.03 dB from 20 Hz to 16 kHz for the kit's
+// corners at 44.1 to 192 kHz), where a bilinear one would warp; the
+// high-pass is bilinear, its corners lying far enough below Nyquist.
 SecondOrderSection LowPass(double f0, double q, double sampleRate);
 SecondOrderSection HighPass(double f0, double q, double sampleRate);
 
@@ -38,7 +42,11 @@ double OnePole(double tauSeconds, double sampleRate);
 // (a low-pass, a shelf); a high-pass with poles near 1 loses digits.
 double NoisePowerGain(const SecondOrderSection& section);
 
-// A corner frequency kept safely below Nyquist.
+// A corner held at Nyquist at most. The fitted low-pass follows its
+// prototype for any corner up to there, so at every rate from 40 kHz on the
+// kit's corners are their own (20 kHz at 44.1 kHz); beyond, the prototype
+// has no corner within the band, and the section becomes a low-pass at the
+// band's top.
 double BelowNyquist(double f0, double sampleRate);
 
 }  // namespace orvo::kit

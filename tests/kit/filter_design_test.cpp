@@ -43,6 +43,10 @@ Complex DifferenceBand(const FirstOrderSection& s, double f, double fs) {
 
 // The analogue prototypes at s = j f / f0.
 Complex S(double f, double f0) { return Complex(0, f / f0); }
+Complex AnalogLowPass(double f, double f0, double q) {
+  const Complex s = S(f, f0);
+  return 1.0 / (s * s + s / q + 1.0);
+}
 Complex AnalogHighPass(double f, double f0, double q) {
   const Complex s = S(f, f0);
   return s * s / (s * s + s / q + 1.0);
@@ -61,13 +65,13 @@ constexpr double kRates[] = {44100, 48000, 96000, 192000};
 constexpr double kSessionRates[] = {44100, 48000, 88200, 96000, 192000};
 constexpr double kButterworthQ = 0.70710678118654752;
 
-// The high-passes, shelves and splits the kit designs against their analogue
-// prototypes at every session rate: the second-order sections within 0.2 dB
-// from 20 Hz to 16 kHz. A split's bands are the prototype's on the bilinear
-// warped axis, within 0.2 dB of the prototype up to fs/13 (tan x / x is 1.020
-// at x = pi/13, 0.17 dB), the high band only where its corner lies below
-// fs/13 too, as the warp at the corner sets the high band's level below it.
-TEST(FilterDesign, SectionsFollowTheirAnaloguePrototypesAtEveryRate) {
+// Every section the kit designs against its analogue prototype at every
+// session rate: the second-order sections within 0.2 dB from 20 Hz to
+// 16 kHz. A split's bands are the prototype's on the bilinear warped axis,
+// within 0.2 dB of the prototype up to fs/13 (tan x / x is 1.020 at
+// x = pi/13, 0.17 dB), the high band only where its corner lies below fs/13
+// too, as the warp at the corner sets the high band's level below it.
+TEST(FilterDesign, EverySectionFollowsItsAnaloguePrototypeAtEveryRate) {
   struct Case {
     std::string name;
     std::function<Complex(double f, double fs)> digital;
@@ -76,6 +80,13 @@ TEST(FilterDesign, SectionsFollowTheirAnaloguePrototypesAtEveryRate) {
     double corner;  // a high band's: the bound holds while it is below fs/13
   };
   std::vector<Case> cases;
+  for (double f0 : {10000.0, 15000.0, 20000.0}) {
+    cases.push_back({"low-pass " + std::to_string(int(f0)),
+                     [=](double f, double fs) {
+                       return Response(LowPass(BelowNyquist(f0, fs), kButterworthQ, fs), f, fs);
+                     },
+                     [=](double f) { return AnalogLowPass(f, f0, kButterworthQ); }, false, 0});
+  }
   for (double f0 : {8.0, 20.0}) {
     cases.push_back(
         {"high-pass " + std::to_string(int(f0)),
@@ -120,14 +131,24 @@ TEST(FilterDesign, ButterworthSectionsAreThreeDecibelsDownAtTheirCorner) {
     EXPECT_NEAR(Db(Response(hp, 1000, fs)), -3.0103, 0.01);
     EXPECT_NEAR(Db(Response(lp, 1, fs)), 0.0, 0.01);
     EXPECT_NEAR(Db(Response(hp, fs / 2 - 1, fs)), 0.0, 0.01);
-    // A bilinear Butterworth pair is the analogue one on the prewarped axis:
-    // |H|^2 = 1 / (1 + r^4) with r = tan(pi f / fs) / tan(pi f0 / fs).
-    for (double f : {50.0, 400.0, 2500.0, 9000.0, 18000.0}) {
-      const double r = std::tan(kPi * f / fs) / std::tan(kPi * 1000 / fs);
-      EXPECT_NEAR(Db(Response(lp, f, fs)), -10 * std::log10(1 + r * r * r * r), 0.02) << f;
-      EXPECT_NEAR(Db(Response(hp, f, fs)), -10 * std::log10(1 + 1 / (r * r * r * r)), 0.02) << f;
+    // The low-pass is the analogue one, |H|^2 = 1 / (1 + r^4), r = f / f0, up
+    // to 16 kHz; the bilinear high-pass is the analogue one on the prewarped
+    // axis, r = tan(pi f / fs) / tan(pi f0 / fs).
+    for (double f : {50.0, 400.0, 2500.0, 9000.0, 16000.0}) {
+      const double r = f / 1000, w = std::tan(kPi * f / fs) / std::tan(kPi * 1000 / fs);
+      EXPECT_NEAR(Db(Response(lp, f, fs)), -10 * std::log10(1 + r * r * r * r), 0.1) << f;
+      EXPECT_NEAR(Db(Response(hp, f, fs)), -10 * std::log10(1 + 1 / (w * w * w * w)), 0.02) << f;
     }
   }
+}
+
+// The low-pass follows its prototype up to a corner at Nyquist, so from 40 kHz
+// on the kit's corners are their own; below, one beyond the band is held at
+// its top.
+TEST(FilterDesign, BelowNyquistKeepsTheKitsCornersAtEverySessionRate) {
+  for (double fs : kSessionRates) EXPECT_EQ(BelowNyquist(20000, fs), 20000) << fs;
+  EXPECT_EQ(BelowNyquist(20000, 32000), 16000);
+  EXPECT_EQ(BelowNyquist(10000, 8000), 4000);
 }
 
 TEST(FilterDesign, LowShelfCutsTheBassByItsGainAndLeavesTheTreble) {
@@ -155,10 +176,11 @@ TEST(FilterDesign, AllpassSplitDividesTheBandAtItsCrossover) {
   }
 }
 
-// At the highest rates the poles of the 8 Hz high-pass crowd z = 1, closer
-// than the floats a1 and a2 are spaced: its stored D(1) = 1 + a1 + a2 stays
-// above zero and its zero at DC exact; every section stays stable and
-// finite, a low-pass passes DC at unity, from 8 to 384 kHz.
+// At the lowest rates the kit's corners reach Nyquist and beyond: each
+// low-pass stays stable and finite and passes DC at unity. At the highest,
+// the poles of the 8 Hz high-pass crowd z = 1, closer than the floats a1 and
+// a2 are spaced: its stored D(1) = 1 + a1 + a2 stays above zero and its zero
+// at DC exact.
 TEST(FilterDesign, SectionsStayStableFromEightTo384Kilohertz) {
   const auto stable = [](const SecondOrderSection& s) {
     return std::isfinite(s.b0) && std::isfinite(s.b1) && std::isfinite(s.b2) &&
@@ -193,20 +215,28 @@ TEST(FilterDesign, NoisePowerGainIsTheSquaredImpulseResponse) {
   // (sum of 0.25^n = 4/3).
   EXPECT_DOUBLE_EQ(NoisePowerGain(Section(0, 0, 0.5, 0, 0)), 0.25);
   EXPECT_NEAR(NoisePowerGain(Section(1, 0, 0, -0.5, 0)), 4.0 / 3.0, 1e-12);
-  // Low-passes like the noise filter it is used on, against the sum itself,
-  // run long enough to converge.
+  // Low-passes like the noise filter it is used on (from the lowest rate, its
+  // corner held at Nyquist, to the highest) and a shelf, against the sum
+  // itself, run long enough to converge.
+  const auto squaredImpulseResponse = [](const SecondOrderSection& s) {
+    double w1 = 0, w2 = 0, sum = 0;
+    for (int n = 0; n < (1 << 22); ++n) {
+      const double w = (n == 0 ? 1.0 : 0.0) - double(s.a1) * w1 - double(s.a2) * w2;
+      const double y = double(s.b0) * w + double(s.b1) * w1 + double(s.b2) * w2;
+      w2 = w1;
+      w1 = w;
+      sum += y * y;
+    }
+    return sum;
+  };
+  for (double fs : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0}) {
+    const SecondOrderSection s = LowPass(BelowNyquist(10000.0, fs), std::sqrt(0.5), fs);
+    const double sum = squaredImpulseResponse(s);
+    EXPECT_NEAR(NoisePowerGain(s), sum, 1e-9 * sum) << fs;
+  }
   for (double fs : kRates) {
-    for (const SecondOrderSection& s :
-         {LowPass(BelowNyquist(10000.0, fs), std::sqrt(0.5), fs), LowPass(1000.0, 2.0, fs),
-          LowShelf(150.0, -12.0, fs)}) {
-      double w1 = 0, w2 = 0, sum = 0;
-      for (int n = 0; n < (1 << 22); ++n) {
-        const double w = (n == 0 ? 1.0 : 0.0) - double(s.a1) * w1 - double(s.a2) * w2;
-        const double y = double(s.b0) * w + double(s.b1) * w1 + double(s.b2) * w2;
-        w2 = w1;
-        w1 = w;
-        sum += y * y;
-      }
+    for (const SecondOrderSection& s : {LowPass(1000.0, 2.0, fs), LowShelf(150.0, -12.0, fs)}) {
+      const double sum = squaredImpulseResponse(s);
       EXPECT_NEAR(NoisePowerGain(s), sum, 1e-9 * sum) << fs;
     }
   }

@@ -569,19 +569,21 @@ TEST_P(KitEveryBuild, QuietToneComesOutAtItsLevelTimesTheOutputGain) {
   }
 }
 
-// The treble responds the same at every rate (the corners are prewarped).
+// The treble responds the same at every rate: below the threshold the output
+// path is the 20 kHz low-pass's prototype, 1 / (1 + (f / 20 kHz)^4) in power
+// (the split adds back to flat with the cell open, the 8 Hz high-pass is flat
+// up here), whatever the rate.
 TEST_P(KitEveryBuild, TrebleResponseIsTheSameAtEveryRate) {
-  double at48 = 0;
-  for (double fs : {48000.0, 44100.0, 96000.0, 192000.0}) {
-    Controls c;
-    c.peakReduction = 0;
-    Voice v(lib_.proc, c, fs);
-    std::vector<float> in, out;
-    v.Run(0.3, Sine(FromDb(-30), 5000, fs), nullptr, &in, &out);
-    const double g = GainDb(in, out, 0.2, fs);
-    if (fs == 48000) at48 = g;
-    EXPECT_NEAR(g, at48, 0.5) << fs;
-    EXPECT_NEAR(g, 0.0, 1.0) << fs;
+  for (double hz : {5000.0, 15000.0}) {
+    const double r = hz / 20000, expected = -10 * std::log10(1 + r * r * r * r);
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+      Controls c;
+      c.peakReduction = 0;
+      Voice v(lib_.proc, c, fs);
+      std::vector<float> in, out;
+      v.Run(0.3, Sine(FromDb(-30), hz, fs), nullptr, &in, &out);
+      EXPECT_NEAR(GainDb(in, out, 0.2, fs), expected, 0.1) << hz << " Hz at " << fs << " Hz";
+    }
   }
 }
 
