@@ -231,7 +231,22 @@ SecondOrderSection LowShelf(double f0, double gainDb, double sampleRate) {
 FirstOrderSection AllpassSplit(double f0, double sampleRate) {
   // y/x = (c1 - c0 z^-1)/(1 + c2 z^-1) with c1 = c2 = k and c0 = -1 is the
   // allpass (k + z^-1)/(1 + k z^-1).
-  const double t = std::tan(kPi * f0 / sampleRate);
+  //
+  // Other first-order sections follow a band closer near Nyquist: the stages
+  // use each band alone and blends of the two, and over every blend, from
+  // 20 Hz to 16 kHz at 44.1 kHz, the best of them strays 1.4 to 1.8 dB from
+  // the analogue split where this one strays up to 5.6 dB (in the low band's
+  // top, 38 dB down for a 200 Hz split). But every such section moves the
+  // crossover or gives up the allpass's power balance, and the blends the
+  // stages form near the crossover suffer: the saturation's 300 Hz shelf
+  // strays 0.38 dB instead of 0.002, its 6 kHz one 0.24 instead of 0.19;
+  // counted as error relative to the passband instead of in dB, the best
+  // improves on this one by 36% at most. So the allpass stays.
+  //
+  // A corner at or above Nyquist has no image under the warp (its tangent
+  // turns negative: at 8 kHz a 6 kHz split would put the pole at infinity),
+  // so it is held at 0.45 fs.
+  const double t = std::tan(kPi * std::min(f0, 0.45 * sampleRate) / sampleRate);
   const double k = (t - 1) / (t + 1);
   return FirstOrderSection{-1.0f, float(k), float(k)};
 }

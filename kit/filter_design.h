@@ -29,7 +29,11 @@ SecondOrderSection LowShelf(double f0, double gainDb, double sampleRate);
 
 // First-order allpass with its phase at -90 degrees at f0, as the library's
 // split records use it: the sum band (x + y)/2 is the first-order low band
-// below f0, the difference band (x - y)/2 the high band.
+// below f0, the difference band (x - y)/2 the high band, each the analogue
+// band on the bilinear warped axis, exact at the crossover. Near Nyquist the
+// warp takes the low band further down than the analogue one (at 16 kHz by
+// up to 5.6 dB at 44.1 kHz and 0.2 dB at 192 kHz); see the definition for
+// why it stays. A corner at or above 0.45 fs is held there.
 FirstOrderSection AllpassSplit(double f0, double sampleRate);
 
 // The weight a one-pole smoother keeps of its old value each frame, so that

@@ -177,10 +177,11 @@ TEST(FilterDesign, AllpassSplitDividesTheBandAtItsCrossover) {
 }
 
 // At the lowest rates the kit's corners reach Nyquist and beyond: each
-// low-pass stays stable and finite and passes DC at unity. At the highest,
-// the poles of the 8 Hz high-pass crowd z = 1, closer than the floats a1 and
-// a2 are spaced: its stored D(1) = 1 + a1 + a2 stays above zero and its zero
-// at DC exact.
+// section stays stable and finite, a low-pass still passes DC at unity and a
+// split still divides the band at DC and Nyquist. At the highest, the poles
+// of the 8 Hz high-pass crowd z = 1, closer than the floats a1 and a2 are
+// spaced: its stored D(1) = 1 + a1 + a2 stays above zero and its zero at DC
+// exact.
 TEST(FilterDesign, SectionsStayStableFromEightTo384Kilohertz) {
   const auto stable = [](const SecondOrderSection& s) {
     return std::isfinite(s.b0) && std::isfinite(s.b1) && std::isfinite(s.b2) &&
@@ -199,6 +200,12 @@ TEST(FilterDesign, SectionsStayStableFromEightTo384Kilohertz) {
       EXPECT_EQ(double(hp.b0) + double(hp.b1) + double(hp.b2), 0.0) << f0;
     }
     EXPECT_TRUE(stable(LowShelf(150, -24, fs)));
+    for (double f0 : {5.0, 200.0, 300.0, 2000.0, 5000.0, 6000.0}) {
+      const FirstOrderSection s = AllpassSplit(f0, fs);
+      EXPECT_TRUE(std::isfinite(s.c0) && std::isfinite(s.c1) && std::fabs(s.c2) < 1.0f) << f0;
+      EXPECT_NEAR(std::abs(SumBand(s, 0, fs)), 1.0, 1e-6) << f0;
+      EXPECT_NEAR(std::abs(SumBand(s, fs / 2, fs)), 0.0, 1e-6) << f0;
+    }
   }
 }
 

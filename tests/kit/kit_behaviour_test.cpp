@@ -105,9 +105,12 @@ std::complex<double> Response(const SecondOrderSection& s, double hz, double fs)
 // 1 + a1 z^-1 + a2 z^-2 has both roots inside the unit circle exactly when
 // |a2| < 1 and |a1| < 1 + a2 (the stability triangle).
 bool Stable(const SecondOrderSection& s) {
-  return std::fabs(s.a2) < 1.0f && std::fabs(double(s.a1)) < 1.0 + s.a2;
+  return std::isfinite(s.b0) && std::isfinite(s.b1) && std::isfinite(s.b2) &&
+         std::fabs(s.a2) < 1.0f && std::fabs(double(s.a1)) < 1.0 + s.a2;
 }
-bool Stable(const FirstOrderSection& s) { return std::fabs(s.c2) < 1.0f; }
+bool Stable(const FirstOrderSection& s) {
+  return std::isfinite(s.c0) && std::isfinite(s.c1) && std::fabs(s.c2) < 1.0f;
+}
 
 // --- driving the library ---------------------------------------------------------
 
@@ -504,8 +507,10 @@ TEST(KitDesign, TimingTableGivesTheDocumentedTimes) {
   }
 }
 
-// Every section the kit designs has its poles inside the unit circle, at
-// every rate and at the ends of every control that moves a filter.
+// Every section the kit designs is finite with its poles inside the unit
+// circle, at every rate from 8 to 384 kHz (where corners pass Nyquist, and
+// where poles crowd z = 1) and at the ends of every control that moves a
+// filter.
 TEST(KitDesign, EveryFilterIsStable) {
   std::vector<Controls> sets(3);
   sets[1].emphasisDb = 24;
@@ -519,7 +524,8 @@ TEST(KitDesign, EveryFilterIsStable) {
   sets[2].saturationDrive = 0.2;
   sets[2].detector = DetectorMode::kBlend;
   sets[2].limitTreble = true;
-  for (double fs : kRates) {
+  for (double fs : {8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0,
+                    384000.0}) {
     for (size_t n = 0; n < sets.size(); ++n) {
       SCOPED_TRACE(testing::Message() << fs << " Hz, set " << n);
       const ParameterBlock p = Design(sets[n], fs).params;
