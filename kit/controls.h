@@ -5,15 +5,17 @@
 //
 // Every control's mapping is documented at its field below (fs is the sample
 // rate; a time constant tau becomes the one-pole coefficient
-// exp(-1 / (tau * fs)); filters are bilinear-transform designs prewarped at
-// their corner, so every behaviour is the same in milliseconds and hertz at
-// any rate). Names, ranges and help for front ends are in kit/control_table.h.
+// exp(-1 / (tau * fs)); the low-passes follow their analogue prototypes'
+// magnitude across the band and the other filters are bilinear-transform
+// designs prewarped at their corner, so every behaviour is the same in
+// milliseconds and hertz at any rate). Names, ranges and help for front ends
+// are in kit/control_table.h.
 //
 // Fixed by the design (the character of the cell):
 // - input section: the difference band of a 5 Hz split, a DC block;
 // - detector: 20 Hz high-pass, the emphasis shelf, pass-through, a 15 kHz
-//   low-pass (at most 0.45 fs), pass-through;
-// - output: 8 Hz high-pass, 20 kHz low-pass (at most 0.45 fs), the colour split;
+//   low-pass (at most Nyquist), pass-through;
+// - output: 8 Hz high-pass, 20 kHz low-pass (at most Nyquist), the colour split;
 // - timing: attack (the cell closing) from the timing table, level-dependent:
 //   the major share between kAttackSlow (near the knee) and kAttackFast (20 dB
 //   above it and beyond), the minor share between kChargeSlow and kChargeFast;

@@ -39,7 +39,7 @@ void DesignTiming(double sampleRate, TimingTables& timing) {
 // Off until its control turns it on.
 BandCompressorParams DetectorBandLimit(double crossover, double sampleRate) {
   BandCompressorParams b{};
-  b.split = AllpassSplit(BelowNyquist(crossover, sampleRate), sampleRate);
+  b.split = AllpassSplit(crossover, sampleRate);
   b.attackCoef = float(OnePole(0.005, sampleRate));
   b.releaseCoef = float(OnePole(0.150, sampleRate));
   b.slope = 0.5f;
@@ -51,7 +51,7 @@ BandCompressorParams DetectorBandLimit(double crossover, double sampleRate) {
 // the high band `high`.
 void Shelf(double crossover, double low, double high, double sampleRate,
            FirstOrderSection& section, float& filtered, float& direct) {
-  section = AllpassSplit(BelowNyquist(crossover, sampleRate), sampleRate);
+  section = AllpassSplit(crossover, sampleRate);
   direct = float((low + high) / 2);
   filtered = float((low - high) / 2);
 }
@@ -74,7 +74,7 @@ void DesignFixed(double fs, ParameterBlock& p, TimingTables& timing) {
 
   p.outputSection1 = HighPass(8.0, std::sqrt(0.5), fs);
   p.outputSection2 = LowPass(BelowNyquist(20000.0, fs), std::sqrt(0.5), fs);
-  p.outputSplit = AllpassSplit(BelowNyquist(2000.0, fs), fs);
+  p.outputSplit = AllpassSplit(2000.0, fs);
   p.noiseSection = LowPass(BelowNyquist(10000.0, fs), std::sqrt(0.5), fs);
 
   Shelf(300.0, 1.0, 0.6, fs, p.satShelf1, p.satShelf1Filtered, p.satShelf1Direct);

@@ -105,9 +105,12 @@ std::complex<double> Response(const SecondOrderSection& s, double hz, double fs)
 // 1 + a1 z^-1 + a2 z^-2 has both roots inside the unit circle exactly when
 // |a2| < 1 and |a1| < 1 + a2 (the stability triangle).
 bool Stable(const SecondOrderSection& s) {
-  return std::fabs(s.a2) < 1.0f && std::fabs(double(s.a1)) < 1.0 + s.a2;
+  return std::isfinite(s.b0) && std::isfinite(s.b1) && std::isfinite(s.b2) &&
+         std::fabs(s.a2) < 1.0f && std::fabs(double(s.a1)) < 1.0 + s.a2;
 }
-bool Stable(const FirstOrderSection& s) { return std::fabs(s.c2) < 1.0f; }
+bool Stable(const FirstOrderSection& s) {
+  return std::isfinite(s.c0) && std::isfinite(s.c1) && std::fabs(s.c2) < 1.0f;
+}
 
 // --- driving the library ---------------------------------------------------------
 
@@ -504,9 +507,10 @@ TEST(KitDesign, TimingTableGivesTheDocumentedTimes) {
   }
 }
 
-// Every section the kit designs has its poles inside the unit circle, at
-// every rate from 8 kHz to 192 kHz and at the ends of every
-// control that moves a filter.
+// Every section the kit designs is finite with its poles inside the unit
+// circle, at every rate from 8 to 384 kHz (where corners pass Nyquist, and
+// where poles crowd z = 1) and at the ends of every control that moves a
+// filter.
 TEST(KitDesign, EveryFilterIsStable) {
   std::vector<Controls> sets(3);
   sets[1].emphasisDb = 24;
@@ -520,7 +524,8 @@ TEST(KitDesign, EveryFilterIsStable) {
   sets[2].saturationDrive = 0.2;
   sets[2].detector = DetectorMode::kBlend;
   sets[2].limitTreble = true;
-  for (double fs : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+  for (double fs : {8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0,
+                    384000.0}) {
     for (size_t n = 0; n < sets.size(); ++n) {
       SCOPED_TRACE(testing::Message() << fs << " Hz, set " << n);
       const ParameterBlock p = Design(sets[n], fs).params;
@@ -570,19 +575,21 @@ TEST_P(KitEveryBuild, QuietToneComesOutAtItsLevelTimesTheOutputGain) {
   }
 }
 
-// The treble responds the same at every rate (the corners are prewarped).
+// The treble responds the same at every rate: below the threshold the output
+// path is the 20 kHz low-pass's prototype, 1 / (1 + (f / 20 kHz)^4) in power
+// (the split adds back to flat with the cell open, the 8 Hz high-pass is flat
+// up here), whatever the rate.
 TEST_P(KitEveryBuild, TrebleResponseIsTheSameAtEveryRate) {
-  double at48 = 0;
-  for (double fs : {48000.0, 44100.0, 96000.0, 192000.0}) {
-    Controls c;
-    c.peakReduction = 0;
-    Voice v(lib_.proc, c, fs);
-    std::vector<float> in, out;
-    v.Run(0.3, Sine(FromDb(-30), 5000, fs), nullptr, &in, &out);
-    const double g = GainDb(in, out, 0.2, fs);
-    if (fs == 48000) at48 = g;
-    EXPECT_NEAR(g, at48, 0.5) << fs;
-    EXPECT_NEAR(g, 0.0, 1.0) << fs;
+  for (double hz : {5000.0, 15000.0}) {
+    const double r = hz / 20000, expected = -10 * std::log10(1 + r * r * r * r);
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+      Controls c;
+      c.peakReduction = 0;
+      Voice v(lib_.proc, c, fs);
+      std::vector<float> in, out;
+      v.Run(0.3, Sine(FromDb(-30), hz, fs), nullptr, &in, &out);
+      EXPECT_NEAR(GainDb(in, out, 0.2, fs), expected, 0.1) << hz << " Hz at " << fs << " Hz";
+    }
   }
 }
 
