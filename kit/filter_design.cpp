@@ -1,7 +1,9 @@
 #include "kit/filter_design.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <numbers>
@@ -17,11 +19,12 @@ struct Coefficients {
   double b0, b1, b2, a1, a2;
 };
 
-// How far a stored value is from the one asked for, as a ratio where both
-// have the same sign; a target of zero is met only exactly.
+// How far a stored value is from the one asked for, relative to it, where
+// both have the same sign; a target of zero is met only exactly. (No
+// logarithm: a moved control stores its section in the audio thread.)
 double Misfit(double stored, double target) {
   if (stored == target) return 0;
-  if (stored * target > 0) return std::fabs(std::log(stored / target));
+  if (stored * target > 0) return std::fabs(stored - target) / std::fabs(target);
   return std::numeric_limits<double>::infinity();
 }
 
@@ -31,13 +34,22 @@ double Misfit(double stored, double target) {
 struct StoredPair {
   float c1, c2;
 };
+
+// The float next to a finite x, upwards or downwards: std::nextafter, without
+// the call into the mathematics library.
+float NextFloat(float x, bool up) {
+  if (x == 0.0f) return up ? std::numeric_limits<float>::denorm_min()
+                           : -std::numeric_limits<float>::denorm_min();
+  const int32_t bits = std::bit_cast<int32_t>(x);
+  return std::bit_cast<float>((x > 0.0f) == up ? bits + 1 : bits - 1);
+}
 StoredPair PickPair(float c0, double sum, double difference, bool denominator) {
   const float c2Near = float(double(c0) - difference);
   StoredPair best{float(sum - (double(c0) + double(c2Near))), c2Near};
   double bestCost = std::numeric_limits<double>::infinity();
-  for (const float c2 : {c2Near, std::nextafter(c2Near, 2.0f), std::nextafter(c2Near, -2.0f)}) {
+  for (const float c2 : {c2Near, NextFloat(c2Near, true), NextFloat(c2Near, false)}) {
     const float c1Near = float(sum - (double(c0) + double(c2)));
-    for (const float c1 : {c1Near, std::nextafter(c1Near, 3.0f), std::nextafter(c1Near, -3.0f)}) {
+    for (const float c1 : {c1Near, NextFloat(c1Near, true), NextFloat(c1Near, false)}) {
       const double storedSum = double(c0) + double(c1) + double(c2);
       if (denominator &&
           !(storedSum > 0 && double(c0) - double(c1) + double(c2) > 0 && std::fabs(c2) < 1)) {
@@ -67,6 +79,17 @@ StoredPair PickPair(float c0, double sum, double difference, bool denominator) {
 // corner.
 SecondOrderSection Store(const Coefficients& c, double dcGain) {
   const double d1 = 1 + c.a1 + c.a2;
+  // Where the floats' spacing is far below D(1) (every section but those
+  // whose poles crowd z = 1), rounding each coefficient keeps all three to a
+  // hundredth of a percent, and costs the audio thread no search.
+  const SecondOrderSection plain = Section(c.b0, c.b1, c.b2, c.a1, c.a2);
+  const double plainD1 = 1 + double(plain.a1) + double(plain.a2);
+  const double plainSum = double(plain.b0) + double(plain.b1) + double(plain.b2);
+  constexpr double kClose = 1e-4;
+  if (Misfit(plainD1, d1) < kClose && Misfit(1 - double(plain.a2), 1 - c.a2) < kClose &&
+      Misfit(plainSum, dcGain * plainD1) < kClose) {
+    return plain;
+  }
   const StoredPair nearest = PickPair(1.0f, d1, 1 - c.a2, true);
   const double storedD1 = 1 + double(nearest.c1) + double(nearest.c2);
   const double corner = std::sqrt(storedD1 / d1);
