@@ -30,8 +30,10 @@ constexpr float ParameterBlock::*kGlided[PluginCore::kGlidedFields] = {
 // last frame; the output gain's own glide in between is applied sample by
 // sample (see Run). Where the gain is followed by something that is not a
 // plain product (the hum and noise, added after it; the saturation) or
-// another field glides, chunks this short keep the steps within a small
-// fraction of a decibel.
+// another field glides, the fields step once a chunk, and chunks this short
+// keep the steps small: a jump of the hum level or the colour splashes some
+// 15 dB less than stepping once a block of 256, for one more library call a
+// chunk.
 constexpr uint32_t kGlideChunk = 32;
 
 uint32_t Frames(double seconds, double rate) {
