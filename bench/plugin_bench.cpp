@@ -8,6 +8,7 @@
 
 #include "kit/control_table.h"
 #include "kit/controls.h"
+#include "kit/level_curve_design.h"
 #include "lv2/ports.h"
 #include "tests/lv2/plugin_host.h"
 
@@ -49,6 +50,22 @@ void BM_Design(benchmark::State& state) {
   state.SetLabel(kit::NamedSettings()[state.range(0)].symbol);
 }
 BENCHMARK(BM_Design)->DenseRange(0, static_cast<int>(kit::NamedSettings().size()) - 1);
+
+// What a move of the ratio, the detector or the blend amount costs the audio
+// thread: both curve sets, in each detector mode.
+void BM_DesignCurves(benchmark::State& state) {
+  kit::Controls controls;
+  controls.detector = static_cast<kit::DetectorMode>(state.range(0));
+  LevelCurveTables curves;
+  double ratio = 4.0;
+  for (auto _ : state) {
+    ratio = ratio == 4.0 ? 4.5 : 4.0;
+    controls.ratio = ratio;
+    kit::DesignLevelCurves(controls, curves);
+    benchmark::DoNotOptimize(curves);
+  }
+}
+BENCHMARK(BM_DesignCurves)->DenseRange(0, 2);
 
 }  // namespace
 
