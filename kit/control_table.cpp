@@ -40,7 +40,7 @@ const ControlDescriptor kControls[] = {
      {}, nullptr, "threshold from 0 down to -50 dBFS", nullptr,
      kDesignThreshold, ORVO_NUMBER(peakReduction)},
     {"ratio", "ratio", "Ratio", ControlKind::kNumber, 1.5, 20, ":1", "R", {}, nullptr,
-     "dB in per dB out above the threshold", nullptr,
+     "dB in per dB out above the threshold (feedback: at most about 4)", nullptr,
      kDesignCurves, ORVO_NUMBER(ratio)},
     {"output_gain", "output-gain", "Output gain", ControlKind::kNumber, -30, 30, "dB", "DB", {},
      nullptr, "make-up gain", nullptr,

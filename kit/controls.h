@@ -41,17 +41,26 @@ struct Controls {
   // kKneeLevel / 10^(threshold/20), so a peak at the threshold meets the knee
   // of the level curve.
   double peakReduction = 40.0;
-  // The static law in every detector mode: above the threshold (soft knee,
-  // kKneeWidthDb wide) the output rises 1/ratio dB per dB of input, down to
-  // kDeepestGainDb.
+  // The static law in every detector mode: a steady tone above the threshold
+  // (soft knee, kKneeWidthDb wide) comes out rising 1/ratio dB per dB of
+  // input, down to kDeepestGainDb. The level curve asks for more than the law
+  // at each level, as much more as a tone's flanks take back: its rectified
+  // level falls to nothing twice a period and the cell opens a little each
+  // time (kit/level_curve_design.h). Feed-forward and blend (amounts from
+  // 0.1) hold the law up to 20:1; the feedback detector hears the output,
+  // which a steeper law holds within a dB or two of the threshold where the
+  // cell closes slowest, and no curve holds a tone there to more than about
+  // 4:1 at peak reduction 40 (5 at 30, 3 at 60): higher ratios give feedback
+  // a harder knee, not a flatter slope. Where each mode's range ends: README,
+  // "The ratio in every detector mode".
   double ratio = 4.0;
   // `outputGain` = 10^(dB/20); the hum and the noise are added after it.
   double outputGainDb = 0.0;
   // `feedbackDetect` 0 / 1 / 1 and `blendMode` 0 / 0 / 1. The level curve is
-  // the law seen through what the mode's detector hears (the input, the
-  // output, or blendAmount of the one and the rest of the other), written to
-  // the set the mode reads (FF and FB set 0, blend set 1; the other set holds
-  // the FF curve).
+  // designed for what the mode's detector hears (the input, the output, or
+  // blendAmount of the one and the rest of the other), written to the set the
+  // mode reads (FF and FB set 0, blend set 1; the other set holds the FF
+  // curve).
   DetectorMode detector = DetectorMode::kFeedForward;
   // `blendAmount`: the feed-forward share of the blended detector.
   double blendAmount = 0.5;

@@ -124,15 +124,6 @@ using Signal = std::function<double(int64_t)>;
 Signal Sine(double peak, double hz, double fs) {
   return [=](int64_t n) { return peak * std::sin(2 * kPi * hz * double(n) / fs); };
 }
-// A square wave keeps the detector's level steady through each period (apart
-// from the edges), so the cell settles at the curve's value for that level
-// rather than somewhere between the targets of a sine's crest and its flanks.
-Signal Square(double peak, double hz, double fs) {
-  return [=](int64_t n) {
-    const double phase = std::fmod(hz * double(n) / fs, 1.0);
-    return phase < 0.5 ? peak : -peak;
-  };
-}
 Signal Silence() {
   return [](int64_t) { return 0.0; };
 }
@@ -429,43 +420,56 @@ TEST(KitDesign, ControlsMapAsDocumented) {
   }
 }
 
-// The level curve is the compressor's static law: unity below the knee, then
-// an output that rises 1/ratio dB per dB, the knee at kKneeLevel (where a
-// peak at the threshold lands), never deeper than kDeepestGainDb. Checked at
-// the curve's own breakpoints, away from the soft knee.
-TEST(KitDesign, LevelCurveIsTheStaticLawOfTheRatio) {
+// Every curve set, in every mode, is one the library can read and the cell
+// can follow: breakpoint 0 at silence with unity, the rest ascending, no
+// value above unity or below the deepest gain. The feed-forward curve reads
+// the tone's own level, so it can be held to the law directly: unity at the
+// knee's lower edge, and above it never less reduction than the law asks,
+// since a steady tone leaves the cell above the curve's value at its peak.
+TEST(KitDesign, LevelCurvesAreReadableAndAskForTheLaw) {
+  const double deepest = float(FromDb(kDeepestGainDb)) * (1 - 1e-6);
+  struct Mode {
+    DetectorMode mode;
+    double blendAmount;
+  };
+  const Mode modes[] = {{DetectorMode::kFeedForward, 0.5}, {DetectorMode::kFeedback, 0.5},
+                        {DetectorMode::kBlend, 0.0},       {DetectorMode::kBlend, 0.3},
+                        {DetectorMode::kBlend, 1.0}};
   for (double ratio : {1.5, 4.0, 20.0}) {
-    Controls c;
-    c.ratio = ratio;
-    const LevelCurveTables t = Design(c, 48000).curves;
-    int checkedAbove = 0;
-    for (int i = 0; i < 26; ++i) {
-      const double x = t.levelPoints[0][i], y = t.levelValues[0][i];
-      if (i > 0) {
-        EXPECT_GE(t.levelPoints[0][i], t.levelPoints[0][i - 1]) << i;
-      }
-      const double over = Db(x / kKneeLevel);
-      if (x > 0 && over <= -kKneeWidthDb) {
-        EXPECT_NEAR(y, 1.0, 1e-6) << "ratio " << ratio << ", point " << i;
-      } else if (over >= kKneeWidthDb) {
-        EXPECT_NEAR(GainReductionDb(y), PromisedGainReductionDb(over, ratio), 0.1)
-            << "ratio " << ratio << ", " << over << " dB over the knee";
-        ++checkedAbove;
-      }
-    }
-    EXPECT_GE(checkedAbove, 3) << "the curve should reach well above its knee";
-    // No set, in any mode, asks for more than the deepest gain reduction.
-    for (DetectorMode mode :
-         {DetectorMode::kFeedForward, DetectorMode::kFeedback, DetectorMode::kBlend}) {
-      c.detector = mode;
-      const LevelCurveTables m = Design(c, 48000).curves;
+    for (const Mode& m : modes) {
+      Controls c;
+      c.ratio = ratio;
+      c.detector = m.mode;
+      c.blendAmount = m.blendAmount;
+      const LevelCurveTables t = Design(c, 48000).curves;
       for (int set = 0; set < 2; ++set) {
-        for (int i = 0; i < 26; ++i) {
-          EXPECT_GE(m.levelValues[set][i], float(FromDb(kDeepestGainDb)) * (1 - 1e-6));
-          EXPECT_LE(m.levelValues[set][i], 1.0f);
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", mode " << int(m.mode)
+                                        << ", blend " << m.blendAmount << ", set " << set);
+        EXPECT_EQ(t.levelPoints[set][0], 0.0f);
+        EXPECT_EQ(t.levelValues[set][0], 1.0f);
+        for (int i = 1; i < 26; ++i) {
+          EXPECT_GT(t.levelPoints[set][i], t.levelPoints[set][i - 1]) << i;
+          EXPECT_GE(t.levelValues[set][i], deepest) << i;
+          EXPECT_LE(t.levelValues[set][i], 1.0f) << i;
         }
       }
     }
+    Controls c;
+    c.ratio = ratio;
+    const LevelCurveTables ff = Design(c, 48000).curves;
+    int checkedAbove = 0;
+    for (int i = 1; i < 26; ++i) {
+      const double over = Db(ff.levelPoints[0][i] / kKneeLevel);
+      const double gr = GainReductionDb(ff.levelValues[0][i]);
+      SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", " << over << " dB over the knee");
+      if (over <= -kKneeWidthDb / 2 + 1e-3) {
+        EXPECT_NEAR(gr, 0.0, 1e-6);
+      } else {
+        EXPECT_GE(gr, PromisedGainReductionDb(over, ratio) - 1e-3);
+        checkedAbove += over >= kKneeWidthDb;
+      }
+    }
+    EXPECT_GE(checkedAbove, 3) << "the curve should reach well above its knee";
   }
 }
 
@@ -802,8 +806,11 @@ class KitCompression : public ::testing::Test {
 // threshold moves down 0.5 dB per step of peak reduction, the ratio sets the
 // slope above it, the deepest reduction is 40 dB. Each detector mode reads
 // its own curve, written for the mode, so the same controls promise the
-// same law whichever the detector listens to. The cell's reading and the
-// output's level drop tell the same story.
+// same law whichever the detector listens to. The tone is a sine, whose
+// rectified level dips to nothing twice a period and lets the cell open a
+// little each time: the law is what the cell settles on for such a tone, not
+// the curve's value at its peak. The cell's reading and the output's level
+// drop tell the same story.
 TEST_F(KitCompression, SteadyToneSettlesOnTheStaticLaw) {
   constexpr DetectorMode FF = DetectorMode::kFeedForward, FB = DetectorMode::kFeedback,
                          BL = DetectorMode::kBlend;
@@ -832,17 +839,56 @@ TEST_F(KitCompression, SteadyToneSettlesOnTheStaticLaw) {
     Voice v(Proc(), c, fs);
     Trace trace;
     std::vector<float> in, out;
-    v.Run(3.0, Square(FromDb(k.toneDbfs), 1000, fs), &trace, &in, &out);
+    v.Run(3.0, Sine(FromDb(k.toneDbfs), 1000, fs), &trace, &in, &out);
     const double over = k.toneDbfs - ThresholdDbfs(k.peakReduction);
     const double gr = trace.MeanGrOverLast(0.2);
     SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << ", PR " << k.peakReduction
                                     << ", ratio " << k.ratio << ", " << over
                                     << " dB over the threshold");
-    EXPECT_NEAR(gr, PromisedGainReductionDb(over, k.ratio), 1.0);
+    const double promised = PromisedGainReductionDb(over, k.ratio);
+    if (promised < -kDeepestGainDb) {
+      EXPECT_NEAR(gr, promised, 1.0);
+    } else {
+      // At the floor: a tone's flanks open the cell every half period, so it
+      // is held a few dB short of the deepest reduction, never past it.
+      EXPECT_LE(gr, -kDeepestGainDb + 0.1);
+      EXPECT_GT(gr, -kDeepestGainDb - 3.0);
+    }
     EXPECT_NEAR(-GainDb(in, out, 0.2, fs), gr, 0.5) << "the output drops by what the cell shows";
     if (k.mode == FF && k.ratio == 4) {
       EXPECT_GT(gr, previous) << "more peak reduction, more gain reduction";
       previous = gr;
+    }
+  }
+}
+
+// The ratio set is the ratio a steady tone gets, whatever the detector
+// hears: a 1 kHz sine at the default peak reduction (threshold -20 dBFS), at
+// -12 and at 0 dBFS, comes out 12 / ratio dB apart, within a tenth of the
+// ratio. Feedback is the exception documented at Controls::ratio: its
+// detector hears the output, which no law steeper than about 4:1 holds a
+// tone to, so higher settings give about that. The slow quarter of the cell
+// takes seconds to settle, and at 20:1 the measure is 0.6 dB wide.
+TEST_F(KitCompression, EveryDetectorModeGivesTheRatioSet) {
+  constexpr double kFeedbackCeiling = 4.0;
+  const double fs = 48000;
+  const auto settledGainDb = [&](const Controls& c, double toneDbfs) {
+    Voice v(Proc(), c, fs);
+    std::vector<float> in, out;
+    v.Run(6.0, Sine(FromDb(toneDbfs), 1000, fs), nullptr, &in, &out);
+    return GainDb(in, out, 1.0, fs);
+  };
+  for (DetectorMode mode :
+       {DetectorMode::kFeedForward, DetectorMode::kFeedback, DetectorMode::kBlend}) {
+    for (double ratio : {1.5, 4.0, 8.0, 20.0}) {
+      Controls c;  // peak reduction 40, blend amount 0.5
+      c.detector = mode;
+      c.ratio = ratio;
+      const double rise = 12 + settledGainDb(c, 0) - settledGainDb(c, -12);
+      const double promised =
+          mode == DetectorMode::kFeedback ? std::min(ratio, kFeedbackCeiling) : ratio;
+      EXPECT_NEAR(12 / rise, promised, 0.1 * promised)
+          << "mode " << int(mode) << ", ratio " << ratio;
     }
   }
 }
