@@ -93,7 +93,8 @@ PluginCore::PluginCore(const std::string& deliverable, const std::string& direct
     : library_(deliverable, directory),
       channels_(channels == 2 ? 2 : 1),
       rate_(sampleRate),
-      glideWeight_(1.0 - std::exp(-1.0 / (kGlideTau * sampleRate))) {
+      glideWeight_(1.0 - std::exp(-1.0 / (kGlideTau * sampleRate))),
+      curveInterval_(Frames(kCurveSeconds, sampleRate)) {
   for (uint32_t i = 0; i <= kChunk; ++i) glideDecay_[i] = std::pow(1.0 - glideWeight_, i);
   Controls design = controls_;
   design.bypass = false;
@@ -156,6 +157,7 @@ void PluginCore::Reset() {
   ResetState(blocks_.params, blocks_.curves, blocks_.state, blocks_.store);
   meters_ = CoreMeters{};
   fresh_ = true;
+  sinceCurves_ = curveInterval_;
 }
 
 // The design of the moved controls' parts, and the glides and fade towards
@@ -165,10 +167,17 @@ void PluginCore::Design() {
     Reset();
     return;
   }
+  // The curves cost the most to design and are heard only through the cell,
+  // which smooths any step of them: under automation they follow at most
+  // once a curve interval, the last value always.
+  uint32_t parts = pending_;
+  if ((parts & kDesignCurves) != 0 && sinceCurves_ < curveInterval_) parts &= ~kDesignCurves;
+  if (parts == 0) return;
+  if ((parts & kDesignCurves) != 0) sinceCurves_ = 0;
   Controls design = controls_;
   design.bypass = false;  // the fade bypasses, never the library
-  DesignParts(pending_, design, rate_, target_, blocks_.curves);
-  pending_ = 0;
+  DesignParts(parts, design, rate_, target_, blocks_.curves);
+  pending_ &= ~parts;
   if (controls_.bypass != bypass_) {
     bypass_ = controls_.bypass;
     fade_ = Fade{Frames(kFadeSeconds, rate_), 0, fade_.At(0), bypass_ ? 1.0 : 0.0};
@@ -245,6 +254,7 @@ void PluginCore::Process(const HostBuffers& buffers, uint32_t frames) {
     done += n;
   }
   if (frames > 0) fresh_ = false;
+  sinceCurves_ = std::min(curveInterval_, sinceCurves_ + frames);
   const double reduction =
       meters_.cellMin < std::numeric_limits<float>::max() ? GainReductionDb(meters_.cellMin) : 0.0;
   const double shown = std::clamp(reduction * (1.0 - fade_.At(0)), 0.0, 40.0);

@@ -2,7 +2,8 @@
 // a host's controls and buffers and the library. It owns the deliverable, the
 // blocks and their design, and does what a host expects of a plug-in around
 // the library's own processing:
-// - a moved control redesigns only the parts of the blocks it shapes;
+// - a moved control redesigns only the parts of the blocks it shapes (the
+//   level curves, the dearest, at most once every kCurveSeconds);
 // - the controls a jump of which is heard glide to their new value
 //   (kit/glide.h: 10 % to 90 % in about 13 ms; output gain, colour, hum and
 //   noise levels, drive, blend amount), the output gain's at every sample;
@@ -29,6 +30,8 @@
 namespace orvo::kit {
 
 inline constexpr double kFadeSeconds = 0.010;
+// Under automation, the level curves are designed at most once this often.
+inline constexpr double kCurveSeconds = 0.005;
 
 // One call's samples where the host keeps them: a pointer per channel, and
 // the distance in samples from one frame to the next (1 for a plug-in
@@ -129,6 +132,8 @@ class PluginCore {
   Glide glides_[kGlidedFields];
   float heldStep_[2] = {1.0f, 0.0f};  // the oscillator's step while the hum fades out
   Fade fade_;
+  uint32_t curveInterval_;  // frames
+  uint32_t sinceCurves_ = 0;
 
   CoreMeters meters_;
   double gains_[kChunk] = {};

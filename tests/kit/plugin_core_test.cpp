@@ -286,6 +286,42 @@ TEST_P(PluginCoreTest, OverflowingOutputNeverReachesTheHost) {
   for (int c = 0; c < 1; ++c) EXPECT_TRUE(ChannelIsFinite(core.blocks().state, core.blocks().store, c));
 }
 
+// Under automation the level curves, the dearest part to design, follow at
+// most once every kCurveSeconds, and always end on the last value set.
+TEST_P(PluginCoreTest, CurvesFollowAutomationAtMostOnceAnIntervalAndEndOnTheLastValue) {
+  const uint32_t interval = static_cast<uint32_t>(std::lround(kCurveSeconds * kRate));
+  const std::size_t ratio = FindControl("ratio") - ControlTable().data();
+  PluginCore core = Make(1);
+  std::vector<float> in(64, 0.25f), out(64);
+  HostBuffers b;
+  b.in[0] = in.data();
+  b.out[0] = out.data();
+  core.Process(b, 64);
+  const auto same = [](const LevelCurveTables& x, const LevelCurveTables& y) {
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  };
+  LevelCurveTables last = core.blocks().curves;
+  uint32_t frame = 64, changed = 0, designs = 0;
+  double value = 4;
+  for (int block = 0; block < 40; ++block) {
+    value = 4 + 0.25 * block;  // never the same twice
+    core.SetControl(ratio, value);
+    core.Process(b, 64);
+    frame += 64;
+    if (!same(core.blocks().curves, last)) {
+      if (designs > 0) EXPECT_GE(frame - changed, interval) << "at frame " << frame;
+      changed = frame;
+      ++designs;
+      last = core.blocks().curves;
+    }
+  }
+  EXPECT_GE(designs, 40u * 64 / (interval + 64));
+  for (uint32_t waited = 0; waited <= interval; waited += 64) core.Process(b, 64);
+  Controls final;
+  final.ratio = value;
+  EXPECT_TRUE(same(core.blocks().curves, Design(final, kRate).curves));
+}
+
 // What the meters say of a call: the peaks of what the host gave and got,
 // and the cell's reduction, which reads +0 at rest.
 TEST_P(PluginCoreTest, MetersTellWhatTheHostGaveAndGot) {
