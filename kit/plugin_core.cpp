@@ -30,11 +30,12 @@ constexpr float ParameterBlock::*kGlided[PluginCore::kGlidedFields] = {
 // last frame; the output gain's own glide in between is applied sample by
 // sample (see Run). Where the gain is followed by something that is not a
 // plain product (the hum and noise, added after it; the saturation) or
-// another field glides, the fields step once a chunk, and chunks this short
-// keep the steps small: a jump of the hum level or the colour splashes some
-// 15 dB less than stepping once a block of 256, for one more library call a
-// chunk.
-constexpr uint32_t kGlideChunk = 32;
+// another field glides, the fields step once a chunk. Chunks of 64 frames
+// halve the splash of stepping once a block of 256 (a jump of the hum level
+// or the colour measures some 9 dB lower; 32 frames would gain 6 dB more),
+// and cost a host that moves a control every block of 64 frames no call of
+// the library more.
+constexpr uint32_t kGlideChunk = 64;
 
 uint32_t Frames(double seconds, double rate) {
   return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(seconds * rate)));
