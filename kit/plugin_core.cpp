@@ -257,7 +257,9 @@ void PluginCore::Process(const HostBuffers& buffers, uint32_t frames) {
   if (frames > 0) fresh_ = false;
   sinceCurves_ = std::min(curveInterval_, sinceCurves_ + frames);
   const double reduction =
-      meters_.cellMin < std::numeric_limits<float>::max() ? GainReductionDb(meters_.cellMin) : 0.0;
+      // In single precision: a meter's reading, not a design.
+      meters_.cellMin < std::numeric_limits<float>::max() ? -20.0f * std::log10(meters_.cellMin)
+                                                          : 0.0;
   const double shown = std::clamp(reduction * (1.0 - fade_.At(0)), 0.0, 40.0);
   meters_.gainReductionDb = shown > 0.0 ? static_cast<float>(shown) : 0.0f;
   if (frames == 0) meters_.cellMin = 1.0f;

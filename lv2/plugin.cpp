@@ -36,7 +36,7 @@ struct Instance {
 
 float ToDb(float linear, double floor) {
   if (!(linear > 0.0f)) return static_cast<float>(floor);
-  return static_cast<float>(std::max(floor, 20.0 * std::log10(linear)));
+  return std::max(static_cast<float>(floor), 20.0f * std::log10(linear));
 }
 
 bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
