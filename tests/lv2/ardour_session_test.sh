@@ -56,23 +56,8 @@ fail() {
     exit 1
 }
 
-alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
-
-# ardour7-lua runs under `timeout`, which leads its own process group: TERM
-# first, then KILL to the whole group, Ardour's threads and helpers with it.
-stop_group() {
-    local pid=$1 i
-    [[ -n $pid ]] || return 0
-    if alive "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for ((i = 0; i < 30; i++)); do
-            alive "$pid" || break
-            sleep 0.1
-        done
-    fi
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
+# shellcheck source=process_group.sh
+source "$(dirname "${BASH_SOURCE[0]}")/process_group.sh"
 
 cleanup() {
     local rc=$?
