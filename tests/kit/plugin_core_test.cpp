@@ -309,7 +309,9 @@ TEST_P(PluginCoreTest, CurvesFollowAutomationAtMostOnceAnIntervalAndEndOnTheLast
     core.Process(b, 64);
     frame += 64;
     if (!same(core.blocks().curves, last)) {
-      if (designs > 0) EXPECT_GE(frame - changed, interval) << "at frame " << frame;
+      if (designs > 0) {
+        EXPECT_GE(frame - changed, interval) << "at frame " << frame;
+      }
       changed = frame;
       ++designs;
       last = core.blocks().curves;
