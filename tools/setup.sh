@@ -16,6 +16,7 @@ packages=(
   wine wine32:i386 wine64
   lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 liblilv-0-0:i386
   ardour
+  dpf-source
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

@@ -1,0 +1,28 @@
+// What DPF needs to know of the plug-in at compile time. One source builds
+// both plug-ins: ORVO_DPF_CHANNELS (1 or 2) is set per target, because DPF
+// fixes the audio ports of a binary when it is compiled.
+#pragma once
+
+#define DISTRHO_PLUGIN_BRAND "Orvo"
+#define DISTRHO_PLUGIN_HAS_UI 0
+#define DISTRHO_PLUGIN_IS_RT_SAFE 1
+#define DISTRHO_PLUGIN_NUM_INPUTS ORVO_DPF_CHANNELS
+#define DISTRHO_PLUGIN_NUM_OUTPUTS ORVO_DPF_CHANNELS
+#define DISTRHO_PLUGIN_WANT_PROGRAMS 0
+#define DISTRHO_PLUGIN_WANT_STATE 0
+
+#if ORVO_DPF_CHANNELS == 1
+#define DISTRHO_PLUGIN_NAME "Orvo optical compressor (mono)"
+#define DISTRHO_PLUGIN_URI "urn:orvo:dpf:mono"
+#define DISTRHO_PLUGIN_CLAP_ID "orvo.compressor.mono"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "compressor", "mono"
+#define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Dynamics|Mono"
+#elif ORVO_DPF_CHANNELS == 2
+#define DISTRHO_PLUGIN_NAME "Orvo optical compressor (linked stereo)"
+#define DISTRHO_PLUGIN_URI "urn:orvo:dpf:stereo"
+#define DISTRHO_PLUGIN_CLAP_ID "orvo.compressor.stereo"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "compressor", "stereo"
+#define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Dynamics|Stereo"
+#else
+#error "ORVO_DPF_CHANNELS must be 1 or 2"
+#endif

@@ -1,0 +1,35 @@
+// The plug-ins' parameters, in index order: the kit's controls in its
+// table's order, then the meters (lv2/ports.h's, the same for every format).
+// An index is a host's parameter ID in VST3 and CLAP and goes into saved
+// projects, so the order only ever grows at the end.
+//
+// The table's `enabled` control is the host's bypass: its parameter is 1
+// when bypassed, the control 1 when processing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/control_table.h"
+#include "lv2/ports.h"
+
+namespace orvo::dpf {
+
+inline constexpr uint32_t kMeterBase = kit::kControlCount;
+inline constexpr uint32_t kParameterCount = kMeterBase + lv2::kMeterCount;
+
+inline uint32_t BypassIndex() {
+  const auto table = kit::ControlTable();
+  for (uint32_t i = 0; i < table.size(); ++i) {
+    if (std::string_view(table[i].symbol) == "enabled") return i;
+  }
+  return kParameterCount;  // unreachable while the table has its enable
+}
+
+// The control's value for the parameter's, and back: the same but for the
+// bypass, which is the enable turned over.
+inline double ControlFromParameter(uint32_t index, double value) {
+  return index == BypassIndex() ? 1.0 - value : value;
+}
+
+}  // namespace orvo::dpf

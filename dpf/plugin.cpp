@@ -1,0 +1,193 @@
+// The VST3 and CLAP shell: DPF's parameters mapped onto the plug-in core,
+// which does all the rest (glides, the bypass fade, meters, bad samples).
+// DPF hands parameters over once per block in every format, so the core's
+// own smoothing is what a host hears. The deliverable that suits the
+// processor is loaded from the directory this binary is in; run() hands the
+// core the parameters that moved and the host's buffers, and never
+// allocates, locks, logs or calls the system.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "DistrhoPlugin.hpp"
+#include "dpf/parameters.h"
+#include "kit/plugin_core.h"
+#include "kit/processor.h"
+
+START_NAMESPACE_DISTRHO
+
+namespace {
+
+using orvo::dpf::kMeterBase;
+using orvo::dpf::kParameterCount;
+namespace kit = orvo::kit;
+namespace lv2 = orvo::lv2;
+
+// Where this binary is: the deliverables sit beside it in the bundle.
+std::string OwnDirectory() {
+  Dl_info info{};
+  static const int anchor = 0;
+  if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
+  std::string path = info.dli_fname;
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+float ToDb(float linear, double floor) {
+  if (!(linear > 0.0f)) return static_cast<float>(floor);
+  return std::max(static_cast<float>(floor), 20.0f * std::log10(linear));
+}
+
+bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+float HostDefault(uint32_t index) {
+  const auto& c = kit::ControlTable()[index];
+  return static_cast<float>(orvo::dpf::ControlFromParameter(index, c.Default()));
+}
+
+class OrvoPlugin : public Plugin {
+ public:
+  OrvoPlugin() : Plugin(kParameterCount, 0, 0) {
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      values_[i] = HostDefault(i);
+      seen_[i] = values_[i];
+    }
+    for (int m = 0; m < lv2::kMeterCount; ++m) meters_[m] = static_cast<float>(lv2::kMeters[m].minimum);
+    Load(getSampleRate());
+  }
+
+ protected:
+  const char* getLabel() const override { return ORVO_DPF_CHANNELS == 1 ? "orvo_mono" : "orvo_stereo"; }
+  const char* getDescription() const override { return "Optical-cell compressor"; }
+  const char* getMaker() const override { return "Orvo"; }
+  const char* getLicense() const override { return "ISC"; }
+  uint32_t getVersion() const override { return d_version(1, 0, 0); }
+  int64_t getUniqueId() const override { return d_cconst('O', 'r', 'v', ORVO_DPF_CHANNELS == 1 ? 'm' : 's'); }
+
+  void initParameter(uint32_t index, Parameter& p) override {
+    if (index >= kMeterBase) {
+      const lv2::Meter& m = lv2::kMeters[index - kMeterBase];
+      p.hints = kParameterIsOutput;
+      p.name = m.name;
+      p.symbol = m.symbol;
+      p.unit = m.unit;
+      p.ranges.min = static_cast<float>(m.minimum);
+      p.ranges.max = static_cast<float>(m.maximum);
+      p.ranges.def = static_cast<float>(m.minimum);
+      return;
+    }
+    const kit::ControlDescriptor& c = kit::ControlTable()[index];
+    if (index == orvo::dpf::BypassIndex()) {
+      // DPF's bypass: named and ranged as every host expects it; the
+      // symbol stays the table's so that the index keeps its meaning.
+      p.initDesignation(kParameterDesignationBypass);
+      p.symbol = c.symbol;
+      return;
+    }
+    p.hints = kParameterIsAutomatable;
+    p.name = c.name;
+    p.symbol = c.symbol;
+    p.unit = c.unit;
+    p.ranges.min = static_cast<float>(c.minimum);
+    p.ranges.max = static_cast<float>(c.maximum);
+    p.ranges.def = static_cast<float>(c.Default());
+    switch (c.kind) {
+      case kit::ControlKind::kNumber:
+        break;
+      case kit::ControlKind::kToggle:
+        p.hints |= kParameterIsBoolean | kParameterIsInteger;
+        break;
+      case kit::ControlKind::kChoice: {
+        p.hints |= kParameterIsInteger;
+        const auto n = static_cast<uint32_t>(c.choices.size());
+        auto* values = new ParameterEnumerationValue[n];  // DPF deletes it
+        for (uint32_t i = 0; i < n; ++i) {
+          values[i].value = static_cast<float>(i);
+          values[i].label = c.choices[i].label;
+        }
+        p.enumValues.count = static_cast<uint8_t>(n);
+        p.enumValues.restrictedMode = true;
+        p.enumValues.values = values;
+        break;
+      }
+    }
+  }
+
+  float getParameterValue(uint32_t index) const override {
+    if (index >= kParameterCount) return 0.0f;
+    return index >= kMeterBase ? meters_[index - kMeterBase] : values_[index];
+  }
+
+  // Kept until run(), which hands the core what moved, so that the core is
+  // only ever touched on the audio thread.
+  void setParameterValue(uint32_t index, float value) override {
+    if (index < kMeterBase) values_[index] = value;
+  }
+
+  void activate() override {
+    if (core_) core_->Reset();
+  }
+
+  void sampleRateChanged(double rate) override { Load(rate); }
+
+  void run(const float** inputs, float** outputs, uint32_t frames) override {
+    if (!core_) {
+      for (int c = 0; c < ORVO_DPF_CHANNELS; ++c) std::fill_n(outputs[c], frames, 0.0f);
+      return;
+    }
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      const float now = values_[i];
+      if (Same(now, seen_[i])) continue;
+      seen_[i] = now;
+      core_->SetControl(i, orvo::dpf::ControlFromParameter(i, now));
+    }
+    kit::HostBuffers buffers;
+    for (int c = 0; c < ORVO_DPF_CHANNELS; ++c) {
+      buffers.in[c] = inputs[c];
+      buffers.out[c] = outputs[c];
+    }
+    core_->Process(buffers, frames);
+    if (frames == 0) return;
+    const kit::CoreMeters& m = core_->meters();
+    meters_[lv2::kGainReduction] =
+        std::min(m.gainReductionDb, static_cast<float>(lv2::kMeters[lv2::kGainReduction].maximum));
+    meters_[lv2::kInputPeak] = ToDb(m.inputPeak, lv2::kMeters[lv2::kInputPeak].minimum);
+    meters_[lv2::kOutputPeak] = ToDb(m.outputPeak, lv2::kMeters[lv2::kOutputPeak].minimum);
+  }
+
+ private:
+  // A new core for the rate, with the parameters as they stand.
+  void Load(double rate) {
+    core_.reset();
+    if (!(rate > 0)) return;
+    try {
+      core_ = std::make_unique<kit::PluginCore>(kit::PickDeliverableForThisProcess(), OwnDirectory(),
+                                                ORVO_DPF_CHANNELS, rate);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", DISTRHO_PLUGIN_NAME, e.what());
+      return;
+    }
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      seen_[i] = values_[i];
+      if (values_[i] != HostDefault(i)) core_->SetControl(i, orvo::dpf::ControlFromParameter(i, values_[i]));
+    }
+  }
+
+  std::unique_ptr<kit::PluginCore> core_;
+  float values_[kit::kControlCount];  // what the host set
+  float seen_[kit::kControlCount];    // what the core was last given
+  float meters_[lv2::kMeterCount];
+
+  DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvoPlugin)
+};
+
+}  // namespace
+
+Plugin* createPlugin() { return new OrvoPlugin(); }
+
+END_NAMESPACE_DISTRHO
