@@ -1,24 +1,13 @@
 // The plug-in's run() as a real-time host needs it: no allocation, no lock,
-// no system call at all (a log line is one), whatever the controls and the
-// input do. A forked child runs the plug-in under a seccomp filter that
-// kills it on any system call but exit, with malloc and the mutexes counted,
-// so a single slip fails the test. The rest checks the shell's own duties:
+// no system call at all, whatever the controls and the input do
+// (tests/realtime_guard.h). The rest checks the shell's own duties:
 // controls that move take effect, meters are written, bad input stays out.
 #include <dlfcn.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <lv2/core/lv2.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -26,40 +15,7 @@
 #include "kit/control_table.h"
 #include "lv2/ports.h"
 #include "tests/lv2/plugin_host.h"
-
-// Counted only while `counting` is set; the child sets it around run().
-namespace {
-volatile bool counting = false;
-int forbidden = 0;
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* malloc(size_t n) {
-  if (counting) ++forbidden;
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t m) {
-  if (counting) ++forbidden;
-  return __libc_calloc(n, m);
-}
-void* realloc(void* p, size_t n) {
-  if (counting) ++forbidden;
-  return __libc_realloc(p, n);
-}
-void free(void* p) {
-  if (counting && p != nullptr) ++forbidden;
-  __libc_free(p);
-}
-int pthread_mutex_lock(pthread_mutex_t*) {
-  if (counting) ++forbidden;
-  return 0;  // this test's process is single-threaded
-}
-int pthread_mutex_unlock(pthread_mutex_t*) { return 0; }
-}
+#include "tests/realtime_guard.h"
 
 namespace orvo::lv2 {
 
@@ -96,23 +52,7 @@ TEST_P(PluginRun, NeverAllocatesLocksOrCallsTheSystem) {
   ASSERT_NE(host.handle, nullptr) << dlerror();
   RunTone(host, 256, 0.5f);  // the first design happens here, as in any host
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Any system call but exit kills the child.
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      _exit(100);
-    }
-    counting = true;
+  EXPECT_TRUE(test::RunsInRealTime([&] {
     const auto settings = kit::NamedSettings();
     for (int i = 0; i < 60; ++i) {
       // Every control moves, through every named setting and past the ends
@@ -132,19 +72,8 @@ TEST_P(PluginRun, NeverAllocatesLocksOrCallsTheSystem) {
         host.Run(64);
       }
     }
-    counting = false;
-    const bool finite = OutputFinite(host, 64);
-    syscall(SYS_exit_group, forbidden > 0 ? 1 : finite ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "run() made a system call (killed by signal "
-                                    << WTERMSIG(status) << ")";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 100) << "seccomp is not available";
-  EXPECT_NE(WEXITSTATUS(status), 1) << "run() allocated, freed or locked";
-  EXPECT_NE(WEXITSTATUS(status), 2) << "output not finite";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return OutputFinite(host, 64);
+  }));
 }
 
 TEST_P(PluginRun, ControlsActAndMetersReport) {
