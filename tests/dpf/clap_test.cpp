@@ -2,14 +2,6 @@
 // headers DPF ships. Their parameters must be the kit's table, the enable the
 // host's bypass (turned over), and their output the plug-in core's own, bit
 // for bit, run over the same deliverable in the same blocks.
-#include <clap/entry.h>
-#include <clap/events.h>
-#include <clap/ext/params.h>
-#include <clap/host.h>
-#include <clap/plugin-factory.h>
-#include <clap/plugin.h>
-#include <clap/process.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,14 +14,18 @@
 #include "kit/plugin_core.h"
 #include "kit/processor.h"
 #include "lv2/ports.h"
+#include "tests/dpf/clap_host.h"
 
 namespace {
 
 namespace kit = orvo::kit;
 namespace lv2 = orvo::lv2;
+namespace test = orvo::test;
 
-constexpr double kRate = 48000;
-constexpr uint32_t kBlock = 480;
+using test::ClapPlugin;
+using test::Events;
+using test::kRate;
+constexpr uint32_t kBlock = test::kMaxFrames;
 
 uint32_t ControlIndex(std::string_view symbol) {
   const kit::ControlDescriptor* c = kit::FindControl(symbol);
@@ -37,103 +33,11 @@ uint32_t ControlIndex(std::string_view symbol) {
   return static_cast<uint32_t>(c - kit::ControlTable().data());
 }
 
-const clap_host_t kHost = {
-    CLAP_VERSION, nullptr, "orvo clap_test", "orvo", "", "1",
-    [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-    [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {},
-};
-
-// One parameter change at the start of the next block.
-struct Events {
-  std::vector<clap_event_param_value_t> values;
-  clap_input_events_t in{this,
-                         [](const clap_input_events_t* l) {
-                           return static_cast<uint32_t>(static_cast<Events*>(l->ctx)->values.size());
-                         },
-                         [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-                           return &static_cast<Events*>(l->ctx)->values[i].header;
-                         }};
-  clap_output_events_t out{this, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-
-  void Set(clap_id id, double value) {
-    clap_event_param_value_t e{};
-    e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    e.param_id = id;
-    e.note_id = e.port_index = e.channel = e.key = -1;
-    e.value = value;
-    values.push_back(e);
-  }
-};
-
-class ClapPlugin {
- public:
-  ClapPlugin(const std::string& file, int channels) : channels_(channels) {
-    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) throw std::runtime_error(dlerror());
-    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(library_, "clap_entry"));
-    if (entry_ == nullptr || !entry_->init(file.c_str())) throw std::runtime_error("clap_entry");
-    const auto* factory =
-        static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    if (factory == nullptr || factory->get_plugin_count(factory) != 1) throw std::runtime_error("factory");
-    const char* id = factory->get_plugin_descriptor(factory, 0)->id;
-    plugin_ = factory->create_plugin(factory, &kHost, id);
-    if (plugin_ == nullptr || !plugin_->init(plugin_)) throw std::runtime_error("create_plugin");
-    params = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
-    if (params == nullptr) throw std::runtime_error("no params");
-    if (!plugin_->activate(plugin_, kRate, 1, kBlock) || !plugin_->start_processing(plugin_)) {
-      throw std::runtime_error("activate");
-    }
-  }
-  ~ClapPlugin() {
-    plugin_->stop_processing(plugin_);
-    plugin_->deactivate(plugin_);
-    plugin_->destroy(plugin_);
-    entry_->deinit();
-    dlclose(library_);
-  }
-
-  // One block, planar, with `events` at its start.
-  void Process(float* const* in, float* const* out, uint32_t frames, Events& events) {
-    clap_audio_buffer_t input{const_cast<float**>(in), nullptr, static_cast<uint32_t>(channels_), 0, 0};
-    clap_audio_buffer_t output{const_cast<float**>(out), nullptr, static_cast<uint32_t>(channels_), 0, 0};
-    clap_process_t p{};
-    p.steady_time = time_;
-    p.frames_count = frames;
-    p.audio_inputs = &input;
-    p.audio_outputs = &output;
-    p.audio_inputs_count = p.audio_outputs_count = 1;
-    p.in_events = &events.in;
-    p.out_events = &events.out;
-    ASSERT_EQ(plugin_->process(plugin_, &p), CLAP_PROCESS_CONTINUE);
-    time_ += frames;
-    events.values.clear();
-  }
-
-  double Value(clap_id id) const {
-    double v = NAN;
-    EXPECT_TRUE(params->get_value(plugin_, id, &v));
-    return v;
-  }
-
-  const clap_plugin_params_t* params = nullptr;
-  const clap_plugin_t* plugin_ = nullptr;
-
- private:
-  int channels_;
-  void* library_ = nullptr;
-  const clap_plugin_entry_t* entry_ = nullptr;
-  int64_t time_ = 0;
-};
-
-struct Variant {
-  const char* file;
-  int channels;
-};
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.file; }
+using test::Variant;
 
 class ClapTest : public ::testing::TestWithParam<Variant> {
  protected:
-  std::string File() const { return std::string(ORVO_CLAP_DIR) + "/" + GetParam().file; }
+  std::string File() const { return test::ClapDir() + "/" + GetParam().file; }
   int Channels() const { return GetParam().channels; }
 };
 
@@ -192,7 +96,7 @@ class SideBySide {
   SideBySide(const std::string& file, int channels)
       : channels_(channels),
         plugin_(file, channels),
-        core_(kit::PickDeliverableForThisProcess(), ORVO_CLAP_DIR, channels, kRate) {}
+        core_(kit::PickDeliverableForThisProcess(), test::ClapDir(), channels, kRate) {}
 
   // Runs `blocks` blocks; returns whether the plug-in's output equalled the
   // core's throughout, and leaves the last block's input and output.
@@ -276,8 +180,6 @@ TEST_P(ClapTest, PeakReductionShowsOnTheMeter) {
   EXPECT_EQ(s.Meter(lv2::kOutputPeak), 20.0f * std::log10(s.CoreMeters().outputPeak));
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ClapTest,
-                         ::testing::Values(Variant{"orvo_mono.clap", 1}, Variant{"orvo_stereo.clap", 2}),
-                         [](const auto& info) { return info.param.channels == 1 ? "mono" : "stereo"; });
+INSTANTIATE_TEST_SUITE_P(Variants, ClapTest, ::testing::ValuesIn(test::kVariants), test::VariantName);
 
 }  // namespace
