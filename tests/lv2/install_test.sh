@@ -1,11 +1,12 @@
 #!/bin/bash
 # `cmake --install` into a fresh prefix, then everything used from there
 # alone: a C host built with pkg-config's flags loads a deliverable from the
-# installed directory, the installed orvo-render renders, and lv2apply loads
-# the installed bundle and agrees with it bit for bit.
-#   install_test.sh BUILD_DIR WAV_TOOL WORK_DIR
+# installed directory, the installed orvo-render renders, lv2apply loads
+# the installed bundle and agrees with it bit for bit, and the CLAP loader
+# test (dpf_clap_test) passes on the installed .clap files.
+#   install_test.sh BUILD_DIR WAV_TOOL WORK_DIR DPF_CLAP_TEST
 set -euo pipefail
-build=$1 wav_tool=$2 work=$3
+build=$1 wav_tool=$2 work=$3 clap_test=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > install.log
@@ -15,7 +16,12 @@ fail() { echo "FAIL $*"; failed=1; }
 for f in include/orvo.h lib/pkgconfig/orvo.pc bin/orvo-render \
          lib/orvo/dsp_x86_64.so lib/orvo/dsp_pentium4.so lib/orvo/dsp_generic.so \
          lib/lv2/orvo.lv2/manifest.ttl lib/lv2/orvo.lv2/orvo.so lib/lv2/orvo.lv2/dsp_x86_64.so \
-         lib/i386-linux-gnu/lv2/orvo.lv2/orvo.so lib/i386-linux-gnu/lv2/orvo.lv2/dsp_pentium4.so; do
+         lib/i386-linux-gnu/lv2/orvo.lv2/orvo.so lib/i386-linux-gnu/lv2/orvo.lv2/dsp_pentium4.so \
+         lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/orvo_mono.so \
+         lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/dsp_x86_64.so \
+         lib/vst3/orvo_stereo.vst3/Contents/x86_64-linux/orvo_stereo.so \
+         lib/vst3/orvo_stereo.vst3/Contents/x86_64-linux/dsp_x86_64.so \
+         lib/clap/orvo_mono.clap lib/clap/orvo_stereo.clap lib/clap/dsp_x86_64.so; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 
@@ -52,5 +58,8 @@ grep -qF "deliverable: $prefix/lib/orvo/dsp_x86_64.so" render.log ||
 LV2_PATH=$prefix/lib/lv2 lv2apply -c peak_reduction 70 -c drive 0.5 -i in.wav -o lv2.wav \
   urn:orvo:lv2:stereo > lv2.log 2>&1 || { fail "lv2apply on the installed bundle"; cat lv2.log; }
 "$wav_tool" same render.wav lv2.wav || fail "installed plug-in and renderer differ"
+# The installed .clap files, each loading the deliverable beside it.
+ORVO_CLAP_DIR=$prefix/lib/clap "$clap_test" > clap.log 2>&1 ||
+  { fail "the CLAP loader test on the installed plug-ins"; tail -40 clap.log; }
 [ $failed = 0 ] && echo "ok   installed into $prefix and used from there"
 exit $failed
