@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# ardour_session_test.sh LV2_PATH_DIR
+# ardour_session_test.sh lv2 LV2_PATH_DIR
+# ardour_session_test.sh vst3 VST3_DIR
 #
 # Debian's Ardour 7, headless (its Lua session tool ardour7-lua, over Ardour's
 # own dummy backend: no audio device, no JACK), saves and restores both our
-# plug-ins:
+# plug-ins of one format, LV2 (the bundles in LV2_PATH_DIR) or VST3
+# (orvo_mono.vst3 and orvo_stereo.vst3 in VST3_DIR):
+#   0. VST3 only: Ardour's scanner indexes each bundle into Ardour's cache,
+#      the only place a headless session looks for VST3 plug-ins;
 #   1. a new session with a mono track holding the mono plug-in and a stereo
 #      track holding the stereo one; controls set away from their defaults,
 #      each plug-in bypassed as Ardour's processor box does it; saved, closed;
-#   2. the saved file holds those values and the enable port off (a second
-#      witness; ardour_session.lua's checks in Ardour are the main ones);
+#   2. LV2 only: the saved file holds those values and the enable port off (a
+#      second witness; ardour_session.lua's checks in Ardour are the main
+#      ones);
 #   3. a fresh ardour7-lua loads it: every control is back in Ardour and in
 #      the plug-in's port, both plug-ins are still bypassed through their
-#      enable port; the transport rolls over the backend's sine, the plug-ins
+#      enable port (LV2) or bypass parameter (VST3); the transport rolls over the backend's sine, the plug-ins
 #      pass it untouched, are re-enabled, and then compress it;
 #   4. neither run crashes or prints an error, from Ardour or from our
 #      plug-in.
@@ -25,7 +30,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 readonly HERE
 readonly LIFETIME=30   # hard cap on one ardour7-lua run
 
-[[ $# -eq 1 ]] || { echo "usage: $PROG LV2_PATH_DIR" >&2; exit 2; }
+[[ $# -eq 2 && ($1 == lv2 || $1 == vst3) ]] || {
+    echo "usage: $PROG lv2 LV2_PATH_DIR | vst3 VST3_DIR" >&2
+    exit 2
+}
+readonly FORMAT=$1
 
 # What the test sets, as symbol/Label=value: the symbol names the port in the
 # saved file, the label the control in Ardour. None is the control's default.
@@ -38,9 +47,18 @@ readonly STEREO_SETTINGS=(
     "peak_reduction/Peak reduction=55" "output_gain/Output gain=-6"
     "colour/Colour=0.5" "ratio/Ratio=12" "detector/Detector=2"
     "limit_treble/Limit treble=1")
-readonly PLUGINS=(
-    "@$MONO_URI" Mono 1 "${MONO_SETTINGS[@]}"
-    "@$STEREO_URI" Stereo 2 "${STEREO_SETTINGS[@]}")
+# A VST3 plug-in is known to Ardour by its name.
+readonly MONO_VST3=orvo_mono.vst3 MONO_NAME="Orvo optical compressor (mono)"
+readonly STEREO_VST3=orvo_stereo.vst3 STEREO_NAME="Orvo optical compressor (linked stereo)"
+if [[ $FORMAT == lv2 ]]; then
+    readonly PLUGINS=(
+        "@$MONO_URI" Mono 1 "${MONO_SETTINGS[@]}"
+        "@$STEREO_URI" Stereo 2 "${STEREO_SETTINGS[@]}")
+else
+    readonly PLUGINS=(
+        "@$MONO_NAME" Mono 1 "${MONO_SETTINGS[@]}"
+        "@$STEREO_NAME" Stereo 2 "${STEREO_SETTINGS[@]}")
+fi
 
 now_ms() { local t=${EPOCHREALTIME//[.,]/}; echo $((t / 1000)); }
 START_MS=$(now_ms)
@@ -74,14 +92,33 @@ trap 'exit 143' TERM
 for tool in ardour7-lua timeout awk; do
     command -v "$tool" >/dev/null || fail "required program '$tool' not found (package ardour)"
 done
-[[ -d $1 ]] || fail "LV2_PATH_DIR '$1' is not a directory"
-LV2DIR=$(cd "$1" && pwd)
-readonly LV2DIR SCRIPT=$HERE/ardour_session.lua
+[[ -d $2 ]] || fail "${FORMAT^^} directory '$2' is not a directory"
+PLUGIN_DIR=$(cd "$2" && pwd)
+readonly PLUGIN_DIR SCRIPT=$HERE/ardour_session.lua
 [[ -r $SCRIPT ]] || fail "$SCRIPT is missing"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ardour_session.XXXXXX")
-mkdir -p "$WORK/home" "$WORK/tmp"
+mkdir -p "$WORK/home/.cache" "$WORK/tmp" "$WORK/none"
 readonly SESSION_DIR=$WORK/session NAME=orvo
+
+# Each format's plug-ins come from the directory given alone; the other
+# format's search path is an empty directory.
+if [[ $FORMAT == lv2 ]]; then
+    readonly LV2_DIRS=$PLUGIN_DIR VST3_DIRS=$WORK/none
+else
+    readonly LV2_DIRS=$WORK/none VST3_DIRS=$PLUGIN_DIR
+fi
+
+# run_isolated CMD...: CMD in an environment of its own, Ardour's
+# configuration and caches in the temporary HOME, in the background under
+# `timeout` (its own process group); ARDOUR_PID is its id.
+run_isolated() {
+    env -i PATH="$PATH" LANG=C.UTF-8 HOME="$WORK/home" TMPDIR="$WORK/tmp" \
+        XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache" \
+        XDG_DATA_HOME="$WORK/home/.local/share" LV2_PATH="$LV2_DIRS" VST3_PATH="$VST3_DIRS" \
+        timeout -k 2 "$LIFETIME" "$@" </dev/null &
+    ARDOUR_PID=$!
+}
 
 # ardour MODE: one ardour7-lua run of the script, in an environment of its
 # own; its output goes to WORK/MODE.out. Fails on a non-zero exit, a failed
@@ -89,12 +126,8 @@ readonly SESSION_DIR=$WORK/session NAME=orvo
 # start with its URI).
 ardour() {
     local mode=$1 out=$WORK/$1.out rc=0
-    env -i PATH="$PATH" LANG=C.UTF-8 HOME="$WORK/home" TMPDIR="$WORK/tmp" \
-        XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache" \
-        XDG_DATA_HOME="$WORK/home/.local/share" LV2_PATH="$LV2DIR" \
-        timeout -k 2 "$LIFETIME" ardour7-lua "$SCRIPT" "$mode" "$SESSION_DIR" "$NAME" \
-        "${PLUGINS[@]}" </dev/null >"$out" 2>&1 &
-    ARDOUR_PID=$!
+    run_isolated ardour7-lua "$SCRIPT" "$mode" "$SESSION_DIR" "$NAME" "${FORMAT^^}" \
+        "${PLUGINS[@]}" >"$out" 2>&1
     wait "$ARDOUR_PID" || rc=$?
     ARDOUR_PID=
     local failed errors
@@ -111,6 +144,29 @@ ardour() {
     fi
     info "ardour7-lua $mode: $(grep -c '^ok: ' "$out") checks passed"
 }
+
+# ---- 0. VST3: Ardour's scan cache ------------------------------------------
+# The scanner (-f: whatever the cache holds) writes one cache file per bundle;
+# a session reads these, newer than the plug-in's binary, and nothing else.
+if [[ $FORMAT == vst3 ]]; then
+    readonly SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
+    [[ -x $SCANNER ]] || fail "Ardour's VST3 scanner $SCANNER not found (package ardour)"
+    for bundle in "$MONO_VST3" "$STEREO_VST3"; do
+        [[ -d $PLUGIN_DIR/$bundle ]] || fail "no VST3 bundle $PLUGIN_DIR/$bundle"
+        out=$WORK/scan-$bundle.out rc=0
+        before=$(find "$WORK/home/.cache" -name "*.v3i" | wc -l)
+        run_isolated env LD_LIBRARY_PATH=/usr/lib/ardour7 "$SCANNER" -f "$PLUGIN_DIR/$bundle" >"$out" 2>&1
+        wait "$ARDOUR_PID" || rc=$?
+        ARDOUR_PID=
+        after=$(find "$WORK/home/.cache" -name "*.v3i" | wc -l)
+        if ((rc != 0 || after != before + 1)) || ! grep -q '^\[Info\]: Found Plugin: ' "$out"; then
+            echo "---- last lines of ardour-vst3-scanner $bundle ----" >&2
+            tail -n 20 "$out" >&2
+            fail "Ardour's VST3 scanner did not index $bundle (status $rc, $((after - before)) cache files)"
+        fi
+    done
+    info "Ardour's VST3 scanner indexed both bundles"
+fi
 
 # ---- 1. create, set, bypass, save -------------------------------------------
 ardour create
@@ -153,9 +209,11 @@ check_saved() {
             fail "the session file's control $sym of <$uri> holds ${got#* }, set $want"
     done
 }
-check_saved "$MONO_URI" "${MONO_SETTINGS[@]}"
-check_saved "$STEREO_URI" "${STEREO_SETTINGS[@]}"
-info "the session file holds every value set and both enable ports off"
+if [[ $FORMAT == lv2 ]]; then
+    check_saved "$MONO_URI" "${MONO_SETTINGS[@]}"
+    check_saved "$STEREO_URI" "${STEREO_SETTINGS[@]}"
+    info "the session file holds every value set and both enable ports off"
+fi
 
 # ---- 3. reload in a fresh process, roll --------------------------------------
 ardour reload
