@@ -11,9 +11,10 @@
 #   1. a new session with a mono track holding the mono plug-in and a stereo
 #      track holding the stereo one; controls set away from their defaults,
 #      each plug-in bypassed as Ardour's processor box does it; saved, closed;
-#   2. LV2 only: the saved file holds those values and the enable port off (a
-#      second witness; ardour_session.lua's checks in Ardour are the main
-#      ones);
+#   2. the saved file holds those values and the plug-in bypassed, in
+#      Ardour's controls and in the plug-in's own state (LV2: its ports;
+#      VST3: the plug-in's state chunk, which wins on loading); a second
+#      witness, ardour_session.lua's checks in Ardour are the main ones;
 #   3. a fresh ardour7-lua loads it: every control is back in Ardour and in
 #      the plug-in's port, both plug-ins are still bypassed through their
 #      enable port (LV2) or bypass parameter (VST3); the transport rolls over the backend's sine, the plug-ins
@@ -123,7 +124,7 @@ run_isolated() {
 # ardour MODE: one ardour7-lua run of the script, in an environment of its
 # own; its output goes to WORK/MODE.out. Fails on a non-zero exit, a failed
 # check, or an error printed by Ardour or by our plug-in (whose messages
-# start with its URI).
+# start with its URI, or its name as a VST3).
 ardour() {
     local mode=$1 out=$WORK/$1.out rc=0
     run_isolated ardour7-lua "$SCRIPT" "$mode" "$SESSION_DIR" "$NAME" "${FORMAT^^}" \
@@ -132,7 +133,7 @@ ardour() {
     ARDOUR_PID=
     local failed errors
     failed=$(grep '^FAIL: ' "$out" || true)
-    errors=$(grep -E '^\[(ERROR|FATAL)\]|^urn:orvo:' "$out" || true)
+    errors=$(grep -E '^\[(ERROR|FATAL)\]|^urn:orvo:|^Orvo optical compressor' "$out" || true)
     if ((rc != 0)) || [[ -n $failed || -n $errors ]]; then
         echo "---- last lines of ardour7-lua $mode ----" >&2
         grep -v -e '^ok: ' -e 'call.slot' "$out" | tail -n 20 >&2 || true
@@ -209,10 +210,54 @@ check_saved() {
             fail "the session file's control $sym of <$uri> holds ${got#* }, set $want"
     done
 }
+# saved_vst3 NAME: the Processor named NAME's Controllables as "Label=value"
+# lines, then its state chunk's parameters (DPF's "symbol NUL value NUL"
+# pairs) as "symbol=value" lines.
+saved_vst3() {
+    local chunk
+    awk -v name="$1" '
+        /<Processor / && index($0, " name=\"" name "\"") { inside = 1; n++; next }
+        inside && /<\/Processor>/ { inside = 0 }
+        inside && /<Controllable / {
+            match($0, / name="[^"]*"/); l = substr($0, RSTART + 7, RLENGTH - 8)
+            match($0, / value="[^"]*"/); v = substr($0, RSTART + 8, RLENGTH - 9)
+            print l "=" v
+        }
+        END { if (n != 1) print "processors=" n }' "$FILE"
+    chunk=$(awk -v name="$1" '
+        /<Processor / && index($0, " name=\"" name "\"") { inside = 1; next }
+        inside && /<\/Processor>/ { inside = 0 }
+        inside && /<chunk>/ { grab = 1 }
+        grab { print }
+        grab && /<\/chunk>/ { grab = 0 }' "$FILE" | tr -d ' \n' | sed 's|<chunk>||; s|</chunk>||')
+    base64 -d <<<"$chunk" 2>/dev/null | tr '\0' '\n' |
+        awk '/^__dpf_parameters_begin__$/ { on = 1; next } /^__dpf_parameters_end__$/ { on = 0 }
+             on { if (k == "") k = $0; else { print k "=" $0; k = "" } }'
+}
+check_saved_vst3() {
+    local plugin=$1 lines s sym label want got
+    shift
+    lines=$(saved_vst3 "$plugin")
+    ! grep -q '^processors=' <<<"$lines" || fail "the session file has no single processor '$plugin'"
+    for s in "$@" "enabled/Bypass=1"; do
+        sym=${s%%/*} label=${s#*/}
+        label=${label%=*} want=${s##*=}
+        got=$(awk -F= -v k="$label" '$1 == k { print $2; exit }' <<<"$lines")
+        same_number "${got:--}" "$want" ||
+            fail "the session file's control '$label' of '$plugin' holds '${got}', set $want"
+        got=$(awk -F= -v k="$sym" '$1 == k { print $2; exit }' <<<"$lines")
+        same_number "${got:--}" "$want" ||
+            fail "the state chunk of '$plugin' holds $sym = '${got}', set $want"
+    done
+}
 if [[ $FORMAT == lv2 ]]; then
     check_saved "$MONO_URI" "${MONO_SETTINGS[@]}"
     check_saved "$STEREO_URI" "${STEREO_SETTINGS[@]}"
     info "the session file holds every value set and both enable ports off"
+else
+    check_saved_vst3 "$MONO_NAME" "${MONO_SETTINGS[@]}"
+    check_saved_vst3 "$STEREO_NAME" "${STEREO_SETTINGS[@]}"
+    info "the session file holds every value set and both plug-ins bypassed, in Ardour and in their state"
 fi
 
 # ---- 3. reload in a fresh process, roll --------------------------------------
