@@ -1,7 +1,8 @@
 -- Run by ardour_session_test.sh in Ardour's Lua session tool (ardour7-lua):
---   ardour7-lua ardour_session.lua create|reload DIR NAME PLUGIN...
--- where each PLUGIN is the words
---   @URI TRACK CHANNELS symbol/Label=value...
+--   ardour7-lua ardour_session.lua create|reload DIR NAME FORMAT PLUGIN...
+-- where FORMAT is LV2 or VST3 and each PLUGIN is the words
+--   @ID TRACK CHANNELS symbol/Label=value...
+-- ID being the plug-in's URI (LV2) or its name (VST3).
 -- `create` makes the session with one track of CHANNELS inputs per plug-in,
 -- sets the controls, bypasses each plug-in the way Ardour's processor box
 -- does, and saves. `reload` opens it in this fresh process, checks what came
@@ -10,14 +11,22 @@
 -- Every check prints "ok: ..." or "FAIL: ..."; any failure ends in a Lua
 -- error, which makes ardour7-lua exit non-zero.
 
-local mode, dir, name = arg[1], arg[2], arg[3]
-assert(mode == "create" or mode == "reload", "usage: create|reload DIR NAME PLUGIN...")
+local mode, dir, name, format = arg[1], arg[2], arg[3], arg[4]
+assert(mode == "create" or mode == "reload", "usage: create|reload DIR NAME LV2|VST3 PLUGIN...")
+
+-- How each format shows Ardour's bypass: LV2's enable port is 1 while the
+-- plug-in processes, VST3's bypass parameter 1 while it is bypassed.
+local formats = {
+  LV2 = { type = ARDOUR.PluginType.LV2, bypass = "Enabled", when_bypassed = 0 },
+  VST3 = { type = ARDOUR.PluginType.VST3, bypass = "Bypass", when_bypassed = 1 },
+}
+local fmt = assert(formats[format], "format: LV2 or VST3, not " .. tostring(format))
 
 local plugins = {}
-for i = 4, #arg do
+for i = 5, #arg do
   local a = arg[i]
   if a:sub(1, 1) == "@" then
-    plugins[#plugins + 1] = { uri = a:sub(2), settings = {} }
+    plugins[#plugins + 1] = { id = a:sub(2), settings = {} }
   else
     local p = assert(plugins[#plugins], "a setting before any @URI: " .. a)
     if not p.track then
@@ -100,43 +109,48 @@ local function check_settings(p, when)
 end
 
 -- Bypassed as Ardour's processor box shows it: the insert is not enabled but
--- stays active, and the plug-in's own enable port is off, so that the
--- plug-in keeps running and switches itself over.
+-- stays active, and the plug-in's own enable (or bypass) control is
+-- switched, so that the plug-in keeps running and switches itself over.
 local function check_enable(p, when, want)
   local state = want and "enabled" or "bypassed"
   check(p.insert:enabled() == want, string.format("%s %s: Ardour shows the plug-in %s",
     when, p.track, p.insert:enabled() and "enabled" or "bypassed"))
   check(p.proc:active(), string.format("%s %s: the processor stays active while %s",
     when, p.track, state))
-  local e = port_value(p, "Enabled")
-  check(same(e, want and 1 or 0), string.format("%s %s: the enable port holds %s when %s",
-    when, p.track, tostring(e), state))
+  local e, on = port_value(p, fmt.bypass), want and 1 - fmt.when_bypassed or fmt.when_bypassed
+  check(same(e, on), string.format("%s %s: the plug-in's %s holds %s when %s, not %s",
+    when, p.track, fmt.bypass, tostring(e), state, on))
 end
 
-local function find_insert(track, uri)
+local function find_insert(track, id)
   local n = 0
   while true do
     local proc = track:nth_plugin(n)
     if proc:isnil() then return nil end
     local insert = proc:to_insert()
-    if not insert:isnil() and insert:plugin(0):unique_id() == uri then return proc, insert end
+    if not insert:isnil() and (insert:plugin(0):unique_id() == id or insert:plugin(0):name() == id) then
+      return proc, insert
+    end
     n = n + 1
   end
 end
 
 if mode == "create" then
   assert(create_session(dir, name, 48000), "Ardour could not create the session in " .. dir)
+  -- Ardour's plug-in lists, which new_plugin() searches, are filled (from
+  -- the scan caches alone) by the first listing.
+  ARDOUR.LuaAPI.list_plugins()
   for _, p in ipairs(plugins) do
     local tracks = Session:new_audio_track(p.channels, 2, nil, 1, p.track,
       ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
     assert(tracks:size() == 1, "Ardour could not add the track " .. p.track)
     local track = tracks:front()
-    -- By URI, as the plug-in manager lists it: this also fails if Ardour's
-    -- scan did not find the bundle on LV2_PATH.
-    local proc = ARDOUR.LuaAPI.new_plugin(Session, p.uri, ARDOUR.PluginType.LV2, "")
-    if not check(not proc:isnil(), "Ardour instantiates <" .. p.uri .. ">") then finish() end
+    -- By URI or name, as the plug-in manager lists it: this also fails if
+    -- Ardour's scan did not find the bundle (on LV2_PATH, in its VST3 cache).
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, p.id, fmt.type, "")
+    if not check(not proc:isnil(), "Ardour instantiates <" .. p.id .. ">") then finish() end
     check(track:add_processor_by_index(proc, 0, nil, true) == 0,
-      "Ardour adds <" .. p.uri .. "> to " .. p.track)
+      "Ardour adds <" .. p.id .. "> to " .. p.track)
     p.proc, p.insert = proc, proc:to_insert()
     p.controls = controls_of(p.insert)
     for _, s in ipairs(p.settings) do
@@ -156,6 +170,13 @@ if mode == "create" then
     check_enable(p, "before saving", false)
   end
   finish()
+  -- A VST3 plug-in's saved state is what its processor last received, and
+  -- Ardour hands it parameter changes in the next cycles (which run while
+  -- stopped too): a save right after setting would keep the defaults, and
+  -- on loading that state would override Ardour's own record of the values.
+  -- So the engine runs a while first, as it does for a user between a knob
+  -- and a save.
+  ARDOUR.LuaAPI.usleep(300000)
   assert(Session:save_state("", false, false, false, false, false) == 0, "Ardour could not save")
   close_session()
   return
@@ -166,8 +187,8 @@ for _, p in ipairs(plugins) do
   local route = Session:route_by_name(p.track)
   if not check(not route:isnil(), "the session has the track " .. p.track) then finish() end
   local track = route:to_track()
-  p.proc, p.insert = find_insert(track, p.uri)
-  if not check(p.proc ~= nil, p.track .. " has <" .. p.uri .. "> again (not a placeholder)") then
+  p.proc, p.insert = find_insert(track, p.id)
+  if not check(p.proc ~= nil, p.track .. " has <" .. p.id .. "> again (not a placeholder)") then
     finish()
   end
   p.controls = controls_of(p.insert)

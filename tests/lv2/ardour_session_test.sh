@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# ardour_session_test.sh LV2_PATH_DIR
+# ardour_session_test.sh lv2 LV2_PATH_DIR
+# ardour_session_test.sh vst3 VST3_DIR
 #
 # Debian's Ardour 7, headless (its Lua session tool ardour7-lua, over Ardour's
 # own dummy backend: no audio device, no JACK), saves and restores both our
-# plug-ins:
+# plug-ins of one format, LV2 (the bundles in LV2_PATH_DIR) or VST3
+# (orvo_mono.vst3 and orvo_stereo.vst3 in VST3_DIR):
+#   0. VST3 only: Ardour's scanner indexes each bundle into Ardour's cache,
+#      the only place a headless session looks for VST3 plug-ins;
 #   1. a new session with a mono track holding the mono plug-in and a stereo
 #      track holding the stereo one; controls set away from their defaults,
 #      each plug-in bypassed as Ardour's processor box does it; saved, closed;
-#   2. the saved file holds those values and the enable port off (a second
-#      witness; ardour_session.lua's checks in Ardour are the main ones);
+#   2. the saved file holds those values and the plug-in bypassed, in
+#      Ardour's controls and in the plug-in's own state (LV2: its ports;
+#      VST3: the plug-in's state chunk, which wins on loading); a second
+#      witness, ardour_session.lua's checks in Ardour are the main ones;
 #   3. a fresh ardour7-lua loads it: every control is back in Ardour and in
 #      the plug-in's port, both plug-ins are still bypassed through their
-#      enable port; the transport rolls over the backend's sine, the plug-ins
+#      enable port (LV2) or bypass parameter (VST3); the transport rolls over the backend's sine, the plug-ins
 #      pass it untouched, are re-enabled, and then compress it;
 #   4. neither run crashes or prints an error, from Ardour or from our
 #      plug-in.
@@ -25,7 +31,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 readonly HERE
 readonly LIFETIME=30   # hard cap on one ardour7-lua run
 
-[[ $# -eq 1 ]] || { echo "usage: $PROG LV2_PATH_DIR" >&2; exit 2; }
+[[ $# -eq 2 && ($1 == lv2 || $1 == vst3) ]] || {
+    echo "usage: $PROG lv2 LV2_PATH_DIR | vst3 VST3_DIR" >&2
+    exit 2
+}
+readonly FORMAT=$1
 
 # What the test sets, as symbol/Label=value: the symbol names the port in the
 # saved file, the label the control in Ardour. None is the control's default.
@@ -38,9 +48,18 @@ readonly STEREO_SETTINGS=(
     "peak_reduction/Peak reduction=55" "output_gain/Output gain=-6"
     "colour/Colour=0.5" "ratio/Ratio=12" "detector/Detector=2"
     "limit_treble/Limit treble=1")
-readonly PLUGINS=(
-    "@$MONO_URI" Mono 1 "${MONO_SETTINGS[@]}"
-    "@$STEREO_URI" Stereo 2 "${STEREO_SETTINGS[@]}")
+# A VST3 plug-in is known to Ardour by its name.
+readonly MONO_VST3=orvo_mono.vst3 MONO_NAME="Orvo optical compressor (mono)"
+readonly STEREO_VST3=orvo_stereo.vst3 STEREO_NAME="Orvo optical compressor (linked stereo)"
+if [[ $FORMAT == lv2 ]]; then
+    readonly PLUGINS=(
+        "@$MONO_URI" Mono 1 "${MONO_SETTINGS[@]}"
+        "@$STEREO_URI" Stereo 2 "${STEREO_SETTINGS[@]}")
+else
+    readonly PLUGINS=(
+        "@$MONO_NAME" Mono 1 "${MONO_SETTINGS[@]}"
+        "@$STEREO_NAME" Stereo 2 "${STEREO_SETTINGS[@]}")
+fi
 
 now_ms() { local t=${EPOCHREALTIME//[.,]/}; echo $((t / 1000)); }
 START_MS=$(now_ms)
@@ -74,32 +93,47 @@ trap 'exit 143' TERM
 for tool in ardour7-lua timeout awk; do
     command -v "$tool" >/dev/null || fail "required program '$tool' not found (package ardour)"
 done
-[[ -d $1 ]] || fail "LV2_PATH_DIR '$1' is not a directory"
-LV2DIR=$(cd "$1" && pwd)
-readonly LV2DIR SCRIPT=$HERE/ardour_session.lua
+[[ -d $2 ]] || fail "${FORMAT^^} directory '$2' is not a directory"
+PLUGIN_DIR=$(cd "$2" && pwd)
+readonly PLUGIN_DIR SCRIPT=$HERE/ardour_session.lua
 [[ -r $SCRIPT ]] || fail "$SCRIPT is missing"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ardour_session.XXXXXX")
-mkdir -p "$WORK/home" "$WORK/tmp"
+mkdir -p "$WORK/home/.cache" "$WORK/tmp" "$WORK/none"
 readonly SESSION_DIR=$WORK/session NAME=orvo
+
+# Each format's plug-ins come from the directory given alone; the other
+# format's search path is an empty directory.
+if [[ $FORMAT == lv2 ]]; then
+    readonly LV2_DIRS=$PLUGIN_DIR VST3_DIRS=$WORK/none
+else
+    readonly LV2_DIRS=$WORK/none VST3_DIRS=$PLUGIN_DIR
+fi
+
+# run_isolated CMD...: CMD in an environment of its own, Ardour's
+# configuration and caches in the temporary HOME, in the background under
+# `timeout` (its own process group); ARDOUR_PID is its id.
+run_isolated() {
+    env -i PATH="$PATH" LANG=C.UTF-8 HOME="$WORK/home" TMPDIR="$WORK/tmp" \
+        XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache" \
+        XDG_DATA_HOME="$WORK/home/.local/share" LV2_PATH="$LV2_DIRS" VST3_PATH="$VST3_DIRS" \
+        timeout -k 2 "$LIFETIME" "$@" </dev/null &
+    ARDOUR_PID=$!
+}
 
 # ardour MODE: one ardour7-lua run of the script, in an environment of its
 # own; its output goes to WORK/MODE.out. Fails on a non-zero exit, a failed
 # check, or an error printed by Ardour or by our plug-in (whose messages
-# start with its URI).
+# start with its URI, or its name as a VST3).
 ardour() {
     local mode=$1 out=$WORK/$1.out rc=0
-    env -i PATH="$PATH" LANG=C.UTF-8 HOME="$WORK/home" TMPDIR="$WORK/tmp" \
-        XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache" \
-        XDG_DATA_HOME="$WORK/home/.local/share" LV2_PATH="$LV2DIR" \
-        timeout -k 2 "$LIFETIME" ardour7-lua "$SCRIPT" "$mode" "$SESSION_DIR" "$NAME" \
-        "${PLUGINS[@]}" </dev/null >"$out" 2>&1 &
-    ARDOUR_PID=$!
+    run_isolated ardour7-lua "$SCRIPT" "$mode" "$SESSION_DIR" "$NAME" "${FORMAT^^}" \
+        "${PLUGINS[@]}" >"$out" 2>&1
     wait "$ARDOUR_PID" || rc=$?
     ARDOUR_PID=
     local failed errors
     failed=$(grep '^FAIL: ' "$out" || true)
-    errors=$(grep -E '^\[(ERROR|FATAL)\]|^urn:orvo:' "$out" || true)
+    errors=$(grep -E '^\[(ERROR|FATAL)\]|^urn:orvo:|^Orvo optical compressor' "$out" || true)
     if ((rc != 0)) || [[ -n $failed || -n $errors ]]; then
         echo "---- last lines of ardour7-lua $mode ----" >&2
         grep -v -e '^ok: ' -e 'call.slot' "$out" | tail -n 20 >&2 || true
@@ -111,6 +145,29 @@ ardour() {
     fi
     info "ardour7-lua $mode: $(grep -c '^ok: ' "$out") checks passed"
 }
+
+# ---- 0. VST3: Ardour's scan cache ------------------------------------------
+# The scanner (-f: whatever the cache holds) writes one cache file per bundle;
+# a session reads these, newer than the plug-in's binary, and nothing else.
+if [[ $FORMAT == vst3 ]]; then
+    readonly SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
+    [[ -x $SCANNER ]] || fail "Ardour's VST3 scanner $SCANNER not found (package ardour)"
+    for bundle in "$MONO_VST3" "$STEREO_VST3"; do
+        [[ -d $PLUGIN_DIR/$bundle ]] || fail "no VST3 bundle $PLUGIN_DIR/$bundle"
+        out=$WORK/scan-$bundle.out rc=0
+        before=$(find "$WORK/home/.cache" -name "*.v3i" | wc -l)
+        run_isolated env LD_LIBRARY_PATH=/usr/lib/ardour7 "$SCANNER" -f "$PLUGIN_DIR/$bundle" >"$out" 2>&1
+        wait "$ARDOUR_PID" || rc=$?
+        ARDOUR_PID=
+        after=$(find "$WORK/home/.cache" -name "*.v3i" | wc -l)
+        if ((rc != 0 || after != before + 1)) || ! grep -q '^\[Info\]: Found Plugin: ' "$out"; then
+            echo "---- last lines of ardour-vst3-scanner $bundle ----" >&2
+            tail -n 20 "$out" >&2
+            fail "Ardour's VST3 scanner did not index $bundle (status $rc, $((after - before)) cache files)"
+        fi
+    done
+    info "Ardour's VST3 scanner indexed both bundles"
+fi
 
 # ---- 1. create, set, bypass, save -------------------------------------------
 ardour create
@@ -153,9 +210,55 @@ check_saved() {
             fail "the session file's control $sym of <$uri> holds ${got#* }, set $want"
     done
 }
-check_saved "$MONO_URI" "${MONO_SETTINGS[@]}"
-check_saved "$STEREO_URI" "${STEREO_SETTINGS[@]}"
-info "the session file holds every value set and both enable ports off"
+# saved_vst3 NAME: the Processor named NAME's Controllables as "Label=value"
+# lines, then its state chunk's parameters (DPF's "symbol NUL value NUL"
+# pairs) as "symbol=value" lines.
+saved_vst3() {
+    local chunk
+    awk -v name="$1" '
+        /<Processor / && index($0, " name=\"" name "\"") { inside = 1; n++; next }
+        inside && /<\/Processor>/ { inside = 0 }
+        inside && /<Controllable / {
+            match($0, / name="[^"]*"/); l = substr($0, RSTART + 7, RLENGTH - 8)
+            match($0, / value="[^"]*"/); v = substr($0, RSTART + 8, RLENGTH - 9)
+            print l "=" v
+        }
+        END { if (n != 1) print "processors=" n }' "$FILE"
+    chunk=$(awk -v name="$1" '
+        /<Processor / && index($0, " name=\"" name "\"") { inside = 1; next }
+        inside && /<\/Processor>/ { inside = 0 }
+        inside && /<chunk>/ { grab = 1 }
+        grab { print }
+        grab && /<\/chunk>/ { grab = 0 }' "$FILE" | tr -d ' \n' | sed 's|<chunk>||; s|</chunk>||')
+    base64 -d <<<"$chunk" 2>/dev/null | tr '\0' '\n' |
+        awk '/^__dpf_parameters_begin__$/ { on = 1; next } /^__dpf_parameters_end__$/ { on = 0 }
+             on { if (k == "") k = $0; else { print k "=" $0; k = "" } }'
+}
+check_saved_vst3() {
+    local plugin=$1 lines s sym label want got
+    shift
+    lines=$(saved_vst3 "$plugin")
+    ! grep -q '^processors=' <<<"$lines" || fail "the session file has no single processor '$plugin'"
+    for s in "$@" "enabled/Bypass=1"; do
+        sym=${s%%/*} label=${s#*/}
+        label=${label%=*} want=${s##*=}
+        got=$(awk -F= -v k="$label" '$1 == k { print $2; exit }' <<<"$lines")
+        same_number "${got:--}" "$want" ||
+            fail "the session file's control '$label' of '$plugin' holds '${got}', set $want"
+        got=$(awk -F= -v k="$sym" '$1 == k { print $2; exit }' <<<"$lines")
+        same_number "${got:--}" "$want" ||
+            fail "the state chunk of '$plugin' holds $sym = '${got}', set $want"
+    done
+}
+if [[ $FORMAT == lv2 ]]; then
+    check_saved "$MONO_URI" "${MONO_SETTINGS[@]}"
+    check_saved "$STEREO_URI" "${STEREO_SETTINGS[@]}"
+    info "the session file holds every value set and both enable ports off"
+else
+    check_saved_vst3 "$MONO_NAME" "${MONO_SETTINGS[@]}"
+    check_saved_vst3 "$STEREO_NAME" "${STEREO_SETTINGS[@]}"
+    info "the session file holds every value set and both plug-ins bypassed, in Ardour and in their state"
+fi
 
 # ---- 3. reload in a fresh process, roll --------------------------------------
 ardour reload
