@@ -38,12 +38,15 @@ std::string OwnDirectory() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-float ToDb(float linear, double floor) {
-  if (!(linear > 0.0f)) return static_cast<float>(floor);
-  return std::max(static_cast<float>(floor), 20.0f * std::log10(linear));
+void Describe(Parameter& p, const char* name, const char* symbol, const char* unit,
+              double minimum, double maximum, double def) {
+  p.name = name;
+  p.symbol = symbol;
+  p.unit = unit;
+  p.ranges.min = static_cast<float>(minimum);
+  p.ranges.max = static_cast<float>(maximum);
+  p.ranges.def = static_cast<float>(def);
 }
-
-bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 float HostDefault(uint32_t index) {
   const auto& c = kit::ControlTable()[index];
@@ -55,7 +58,6 @@ class OrvoPlugin : public Plugin {
   OrvoPlugin() : Plugin(kParameterCount, 0, 0) {
     for (uint32_t i = 0; i < kit::kControlCount; ++i) {
       values_[i] = HostDefault(i);
-      seen_[i] = values_[i];
     }
     for (int m = 0; m < lv2::kMeterCount; ++m) meters_[m] = static_cast<float>(lv2::kMeters[m].minimum);
     Load(getSampleRate());
@@ -73,12 +75,7 @@ class OrvoPlugin : public Plugin {
     if (index >= kMeterBase) {
       const lv2::Meter& m = lv2::kMeters[index - kMeterBase];
       p.hints = kParameterIsOutput;
-      p.name = m.name;
-      p.symbol = m.symbol;
-      p.unit = m.unit;
-      p.ranges.min = static_cast<float>(m.minimum);
-      p.ranges.max = static_cast<float>(m.maximum);
-      p.ranges.def = static_cast<float>(m.minimum);
+      Describe(p, m.name, m.symbol, m.unit, m.minimum, m.maximum, m.minimum);
       return;
     }
     const kit::ControlDescriptor& c = kit::ControlTable()[index];
@@ -90,12 +87,7 @@ class OrvoPlugin : public Plugin {
       return;
     }
     p.hints = kParameterIsAutomatable;
-    p.name = c.name;
-    p.symbol = c.symbol;
-    p.unit = c.unit;
-    p.ranges.min = static_cast<float>(c.minimum);
-    p.ranges.max = static_cast<float>(c.maximum);
-    p.ranges.def = static_cast<float>(c.Default());
+    Describe(p, c.name, c.symbol, c.unit, c.minimum, c.maximum, c.Default());
     switch (c.kind) {
       case kit::ControlKind::kNumber:
         break;
@@ -140,12 +132,7 @@ class OrvoPlugin : public Plugin {
       for (int c = 0; c < ORVO_DPF_CHANNELS; ++c) std::fill_n(outputs[c], frames, 0.0f);
       return;
     }
-    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
-      const float now = values_[i];
-      if (Same(now, seen_[i])) continue;
-      seen_[i] = now;
-      core_->SetControl(i, orvo::dpf::ControlFromParameter(i, now));
-    }
+    HandControls();
     kit::HostBuffers buffers;
     for (int c = 0; c < ORVO_DPF_CHANNELS; ++c) {
       buffers.in[c] = inputs[c];
@@ -153,11 +140,7 @@ class OrvoPlugin : public Plugin {
     }
     core_->Process(buffers, frames);
     if (frames == 0) return;
-    const kit::CoreMeters& m = core_->meters();
-    meters_[lv2::kGainReduction] =
-        std::min(m.gainReductionDb, static_cast<float>(lv2::kMeters[lv2::kGainReduction].maximum));
-    meters_[lv2::kInputPeak] = ToDb(m.inputPeak, lv2::kMeters[lv2::kInputPeak].minimum);
-    meters_[lv2::kOutputPeak] = ToDb(m.outputPeak, lv2::kMeters[lv2::kOutputPeak].minimum);
+    lv2::MeterValues(core_->meters(), meters_);
   }
 
  private:
@@ -172,15 +155,18 @@ class OrvoPlugin : public Plugin {
       std::fprintf(stderr, "%s: %s\n", DISTRHO_PLUGIN_NAME, e.what());
       return;
     }
+    HandControls();
+  }
+
+  // The core takes further only what moved since it was last given.
+  void HandControls() {
     for (uint32_t i = 0; i < kit::kControlCount; ++i) {
-      seen_[i] = values_[i];
-      if (values_[i] != HostDefault(i)) core_->SetControl(i, orvo::dpf::ControlFromParameter(i, values_[i]));
+      core_->SetControl(i, orvo::dpf::ControlFromParameter(i, values_[i]));
     }
   }
 
   std::unique_ptr<kit::PluginCore> core_;
   float values_[kit::kControlCount];  // what the host set
-  float seen_[kit::kControlCount];    // what the core was last given
   float meters_[lv2::kMeterCount];
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvoPlugin)

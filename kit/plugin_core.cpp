@@ -97,6 +97,7 @@ PluginCore::PluginCore(const std::string& deliverable, const std::string& direct
       glideWeight_(1.0 - std::exp(-1.0 / (kGlideTau * sampleRate))),
       curveInterval_(Frames(kCurveSeconds, sampleRate)) {
   for (uint32_t i = 0; i <= kChunk; ++i) glideDecay_[i] = std::pow(1.0 - glideWeight_, i);
+  for (std::size_t i = 0; i < kControlCount; ++i) given_[i] = ControlTable()[i].Default();
   Controls design = controls_;
   design.bypass = false;
   blocks_ = kit::Design(design, rate_);
@@ -110,6 +111,11 @@ PluginCore::PluginCore(const std::string& deliverable, const std::string& direct
 }
 
 void PluginCore::SetControl(std::size_t index, double value) {
+  // A format hands over every port every block: what has not moved since it
+  // was last given costs one comparison.
+  double& given = given_[index];
+  if (designed_ && (value == given || (std::isnan(value) && std::isnan(given)))) return;
+  given = value;
   const ControlDescriptor& c = ControlTable()[index];
   const double v = std::isnan(value) ? c.Default() : std::clamp(value, c.minimum, c.maximum);
   const double now = c.get(controls_);

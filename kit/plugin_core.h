@@ -64,7 +64,8 @@ class PluginCore {
   PluginCore& operator=(const PluginCore&) = delete;
 
   // A control of the table by index, as a host sends it: NaN means its
-  // default, a value outside the range the nearest end.
+  // default, a value outside the range the nearest end. A format may hand
+  // over every port every block; only what moved is taken further.
   void SetControl(std::size_t index, double value);
   // Every control at once.
   void SetControls(const Controls& controls);
@@ -120,6 +121,7 @@ class PluginCore {
   int channels_;
   double rate_;
   Controls controls_;
+  double given_[kControlCount];  // each control's value as last given
   bool bypass_ = false;   // what the host asks for
   bool designed_ = true;  // the blocks follow controls_, not a preset
   uint32_t pending_ = 0;  // DesignParts still to run

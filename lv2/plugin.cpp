@@ -22,24 +22,13 @@ namespace {
 struct Instance {
   kit::PluginCore core;
   const float* controls[kit::kControlCount] = {};
-  float seen[kit::kControlCount];  // what each port held at the last run()
   float* meters[kMeterCount] = {};
   const float* in[2] = {};
   float* out[2] = {};
 
   Instance(const char* deliverable, const char* bundle, const Variant& v, double rate)
-      : core(deliverable, bundle, v.channels, rate) {
-    const auto table = kit::ControlTable();
-    for (std::size_t i = 0; i < table.size(); ++i) seen[i] = static_cast<float>(table[i].Default());
-  }
+      : core(deliverable, bundle, v.channels, rate) {}
 };
-
-float ToDb(float linear, double floor) {
-  if (!(linear > 0.0f)) return static_cast<float>(floor);
-  return std::max(static_cast<float>(floor), 20.0f * std::log10(linear));
-}
-
-bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
                        const LV2_Feature* const*) {
@@ -76,11 +65,7 @@ void Activate(LV2_Handle handle) { static_cast<Instance*>(handle)->core.Reset();
 void Run(LV2_Handle handle, uint32_t frames) {
   Instance& p = *static_cast<Instance*>(handle);
   for (uint32_t i = 0; i < ControlCount(); ++i) {
-    if (p.controls[i] == nullptr) continue;
-    const float now = *p.controls[i];
-    if (Same(now, p.seen[i])) continue;
-    p.seen[i] = now;
-    p.core.SetControl(i, now);
+    if (p.controls[i] != nullptr) p.core.SetControl(i, *p.controls[i]);
   }
   kit::HostBuffers buffers;
   for (int c = 0; c < p.core.channels(); ++c) {
@@ -89,13 +74,11 @@ void Run(LV2_Handle handle, uint32_t frames) {
   }
   p.core.Process(buffers, frames);
   if (frames == 0) return;
-  const kit::CoreMeters& m = p.core.meters();
-  const auto write = [&](int meter, float value) {
-    if (p.meters[meter] != nullptr) *p.meters[meter] = value;
-  };
-  write(kGainReduction, std::min(m.gainReductionDb, static_cast<float>(kMeters[kGainReduction].maximum)));
-  write(kInputPeak, ToDb(m.inputPeak, kMeters[kInputPeak].minimum));
-  write(kOutputPeak, ToDb(m.outputPeak, kMeters[kOutputPeak].minimum));
+  float values[kMeterCount];
+  MeterValues(p.core.meters(), values);
+  for (int m = 0; m < kMeterCount; ++m) {
+    if (p.meters[m] != nullptr) *p.meters[m] = values[m];
+  }
 }
 
 void Cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }

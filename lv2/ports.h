@@ -4,9 +4,12 @@
 // index means the same to a host and to the code.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "kit/control_table.h"
+#include "kit/plugin_core.h"
 
 namespace orvo::lv2 {
 
@@ -22,7 +25,7 @@ inline constexpr Variant kVariants[] = {
     {"urn:orvo:lv2:stereo", "Orvo optical compressor (linked stereo)", "stereo", 2},
 };
 
-// Output controls for a host's meters, over each run() call.
+// Output controls for a host's meters, over each run() call, in every format.
 struct Meter {
   const char* symbol;
   const char* name;
@@ -37,6 +40,19 @@ inline constexpr Meter kMeters[kMeterCount] = {
     {"input_peak", "Input peak", -120, 6, "dB"},
     {"output_peak", "Output peak", -120, 6, "dB"},
 };
+
+// The core's meters in the meters' units: decibels, at the floor for
+// silence, the reduction at most the meter's top.
+inline void MeterValues(const kit::CoreMeters& m, float (&values)[kMeterCount]) {
+  const auto db = [](float linear, double floor) {
+    if (!(linear > 0.0f)) return static_cast<float>(floor);
+    return std::max(static_cast<float>(floor), 20.0f * std::log10(linear));
+  };
+  values[kGainReduction] =
+      std::min(m.gainReductionDb, static_cast<float>(kMeters[kGainReduction].maximum));
+  values[kInputPeak] = db(m.inputPeak, kMeters[kInputPeak].minimum);
+  values[kOutputPeak] = db(m.outputPeak, kMeters[kOutputPeak].minimum);
+}
 
 inline constexpr uint32_t ControlCount() { return kit::kControlCount; }
 inline constexpr uint32_t MeterPort(int meter) { return ControlCount() + static_cast<uint32_t>(meter); }
