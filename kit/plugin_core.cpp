@@ -37,6 +37,13 @@ constexpr float ParameterBlock::*kGlided[PluginCore::kGlidedFields] = {
 // the library more.
 constexpr uint32_t kGlideChunk = 64;
 
+// The controls as the library's blocks are designed for them: the core's
+// fade bypasses, never the library.
+Controls Designed(Controls controls) {
+  controls.bypass = false;
+  return controls;
+}
+
 uint32_t Frames(double seconds, double rate) {
   return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(seconds * rate)));
 }
@@ -98,9 +105,7 @@ PluginCore::PluginCore(const std::string& deliverable, const std::string& direct
       curveInterval_(Frames(kCurveSeconds, sampleRate)) {
   for (uint32_t i = 0; i <= kChunk; ++i) glideDecay_[i] = std::pow(1.0 - glideWeight_, i);
   for (std::size_t i = 0; i < kControlCount; ++i) given_[i] = ControlTable()[i].Default();
-  Controls design = controls_;
-  design.bypass = false;
-  blocks_ = kit::Design(design, rate_);
+  blocks_ = kit::Design(Designed(controls_), rate_);
   target_ = blocks_.params;
   // One priming call on a copy, off the audio thread: the deliverable's code
   // and data are paged in before the first real block.
@@ -151,9 +156,7 @@ void PluginCore::RestGlides() {
 
 void PluginCore::Reset() {
   if (pending_ != 0) {
-    Controls design = controls_;
-    design.bypass = false;
-    DesignParts(pending_, design, rate_, target_, blocks_.curves);
+    DesignParts(pending_, Designed(controls_), rate_, target_, blocks_.curves);
     pending_ = 0;
   }
   blocks_.params = target_;
@@ -181,9 +184,7 @@ void PluginCore::Design() {
   if ((parts & kDesignCurves) != 0 && sinceCurves_ < curveInterval_) parts &= ~kDesignCurves;
   if (parts == 0) return;
   if ((parts & kDesignCurves) != 0) sinceCurves_ = 0;
-  Controls design = controls_;
-  design.bypass = false;  // the fade bypasses, never the library
-  DesignParts(parts, design, rate_, target_, blocks_.curves);
+  DesignParts(parts, Designed(controls_), rate_, target_, blocks_.curves);
   pending_ &= ~parts;
   if (controls_.bypass != bypass_) {
     bypass_ = controls_.bypass;
