@@ -8,8 +8,14 @@
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_NUM_INPUTS ORVO_DPF_CHANNELS
 #define DISTRHO_PLUGIN_NUM_OUTPUTS ORVO_DPF_CHANNELS
-#define DISTRHO_PLUGIN_WANT_PROGRAMS 0
-#define DISTRHO_PLUGIN_WANT_STATE 0
+// The named settings are programs (VST3 has them; DPF 1.6 gives CLAP none).
+#define DISTRHO_PLUGIN_WANT_PROGRAMS 1
+// No state of our own beyond the parameters: asking for state is what makes
+// DPF 1.6 offer CLAP's state extension, which saves them.
+#define DISTRHO_PLUGIN_WANT_STATE 1
+// So that the state a host saves is always what the plug-in holds now
+// (there is no state key to ask for: the parameters are the whole of it).
+#define DISTRHO_PLUGIN_WANT_FULL_STATE 1
 
 #if ORVO_DPF_CHANNELS == 1
 #define DISTRHO_PLUGIN_NAME "Orvo optical compressor (mono)"

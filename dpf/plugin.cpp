@@ -48,6 +48,9 @@ void Describe(Parameter& p, const char* name, const char* symbol, const char* un
   p.ranges.def = static_cast<float>(def);
 }
 
+// Program 0 is the defaults, then the named settings in the kit's order.
+const uint32_t kProgramCount = 1 + static_cast<uint32_t>(kit::NamedSettings().size());
+
 float HostDefault(uint32_t index) {
   const auto& c = kit::ControlTable()[index];
   return static_cast<float>(orvo::dpf::ControlFromParameter(index, c.Default()));
@@ -55,7 +58,7 @@ float HostDefault(uint32_t index) {
 
 class OrvoPlugin : public Plugin {
  public:
-  OrvoPlugin() : Plugin(kParameterCount, 0, 0) {
+  OrvoPlugin() : Plugin(kParameterCount, kProgramCount, 0) {
     for (uint32_t i = 0; i < kit::kControlCount; ++i) {
       values_[i] = HostDefault(i);
     }
@@ -109,6 +112,25 @@ class OrvoPlugin : public Plugin {
       }
     }
   }
+
+  void initProgramName(uint32_t index, String& name) override {
+    name = index == 0 ? "Default" : kit::NamedSettings()[index - 1].label;
+  }
+
+  // A program is a sound: every control but the enable, which stays as the
+  // host has it.
+  void loadProgram(uint32_t index) override {
+    if (index >= kProgramCount) return;
+    const kit::Controls controls = index == 0 ? kit::Controls{} : kit::NamedSettings()[index - 1].Apply();
+    const auto table = kit::ControlTable();
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      if (i == orvo::dpf::BypassIndex()) continue;
+      values_[i] = static_cast<float>(orvo::dpf::ControlFromParameter(i, table[i].get(controls)));
+    }
+  }
+
+  String getState(const char*) const override { return String(); }
+  void setState(const char*, const char*) override {}
 
   float getParameterValue(uint32_t index) const override {
     if (index >= kParameterCount) return 0.0f;
