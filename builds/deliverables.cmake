@@ -2,17 +2,7 @@
 # builds/<name>.cmake: instruction set, guard variant and anti-denormal offset.
 # A 32-bit tree builds the five 32-bit ones, a 64-bit tree dsp_x86_64.
 
-set(ORVO_DELIVERABLES dsp_pentium4 dsp_generic_multicore dsp_athlon4 dsp_athlon dsp_generic)
-# Those with a floating-point mode guard, and each one's instruction-set class
-# (tests/check_instruction_set.sh).
-set(ORVO_GUARDED_DELIVERABLES dsp_pentium4 dsp_generic_multicore dsp_athlon4)
-set(ORVO_INSTRUCTION_CLASSES dsp_pentium4:sse2 dsp_generic_multicore:sse2 dsp_athlon4:mixed
-    dsp_athlon:x87 dsp_generic:x87)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(ORVO_DELIVERABLES dsp_x86_64)
-  set(ORVO_GUARDED_DELIVERABLES dsp_x86_64)
-  set(ORVO_INSTRUCTION_CLASSES dsp_x86_64:x86_64)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/deliverable_names.cmake)
 
 set(ORVO_LIBRARY_SOURCES
   ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp

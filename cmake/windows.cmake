@@ -1,7 +1,9 @@
-# The Windows half of a Linux tree, of the same word size: two cross-compiled
-# trees below it, and the wine run of the test host registered as tests of
-# this one. Both word sizes put their DLLs and programs in one folder,
-# build/windows/bin, and each has a wine prefix of its own.
+# The Windows half of a Linux tree, of the same word size: three
+# cross-compiled trees below it (the DLLs, the plug-ins over them, and the
+# test host), and the wine run of the test host registered as tests of this
+# one. Both word sizes put their DLLs and programs in one folder,
+# build/windows/bin, their plug-ins in build/windows/vst3 and clap, and each
+# has a wine prefix of its own.
 include(ExternalProject)
 
 set(ORVO_WINDOWS_DIR ${ORVO_OUTPUT_ROOT}/windows)
@@ -32,11 +34,25 @@ ExternalProject_Add(windows_libraries
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
+# The plug-ins import only system DLLs: the Win32 thread model, and
+# everything else linked in statically.
+ExternalProject_Add(windows_plugins
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${ORVO_WINDOWS_DIR}/plugins${tree_suffix}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake
+             -DORVO_MINGW_THREADS=win32 -DORVO_PART=plugins
+             -DORVO_OUTPUT_ROOT=${ORVO_WINDOWS_DIR} -DORVO_WINDOWS_BIN=${ORVO_WINDOWS_BIN}
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS windows_libraries)
+
 ExternalProject_Add(windows_test_host
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${ORVO_WINDOWS_DIR}/test-host${tree_suffix}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-${arch}.cmake
              -DORVO_MINGW_THREADS=posix -DORVO_PART=test-host -DORVO_TESTS=${ORVO_TESTS}
+             -DORVO_WINDOWS_DIR=${ORVO_WINDOWS_DIR}
              -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${ORVO_WINDOWS_BIN}
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
   INSTALL_COMMAND ""
@@ -56,6 +72,13 @@ if(ORVO_TESTS)
            COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/conformance_test${program_suffix}.exe
            WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
   set_tests_properties(wine_conformance_test PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${ORVO_WINE_ENV}")
+
+  # The Windows plug-ins of this word size, held to the plug-in core as the
+  # Linux ones are.
+  add_test(NAME wine_dpf_plugins COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/dpf_clap_test${program_suffix}.exe
+           WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+  set_tests_properties(wine_dpf_plugins PROPERTIES FIXTURES_REQUIRED wine
                        ENVIRONMENT "${ORVO_WINE_ENV}")
 
   # The DLLs under wine and the shared objects here agree, scenario by scenario.
@@ -95,3 +118,30 @@ foreach(pair IN LISTS ORVO_INSTRUCTION_CLASSES)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/check_instruction_set.sh ${arch}-w64-mingw32-objdump
                    ${class} ${files})
 endforeach()
+
+# The zip a musician on Windows downloads: both formats for both word sizes,
+# built by the top tree once the 64-bit tree below it has built its half
+# (build/windows/orvo-windows-VERSION.zip).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND ORVO_X86_64 AND ORVO_PART STREQUAL "all")
+  set(ORVO_WINDOWS_ZIP ${ORVO_WINDOWS_DIR}/orvo-windows-${PROJECT_VERSION}.zip)
+  set(stage ${ORVO_WINDOWS_DIR}/zip/orvo-windows)
+  file(MAKE_DIRECTORY ${ORVO_WINDOWS_DIR}/zip)
+  add_custom_target(windows_zip ALL
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${ORVO_WINDOWS_DIR}/vst3 ${stage}/VST3
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${ORVO_WINDOWS_DIR}/clap ${stage}/CLAP
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/dpf/windows-readme.txt ${stage}/README.txt
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${ORVO_WINDOWS_ZIP} --format=zip orvo-windows
+    WORKING_DIRECTORY ${ORVO_WINDOWS_DIR}/zip
+    COMMENT "Packing the Windows plug-ins")
+  add_dependencies(windows_zip windows_plugins x86_64)
+  if(ORVO_TESTS)
+    # The zip as shipped: its layout, its binaries' imports and word sizes,
+    # and its CLAP plug-ins run from it under wine, both word sizes.
+    add_test(NAME windows_zip
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/dpf/windows_zip_test.sh ${ORVO_WINDOWS_ZIP} ${ORVO_WINDOWS_BIN}
+              ${ORVO_WINDOWS_DIR}/wineprefix ${ORVO_WINDOWS_DIR}/wineprefix-x86_64)
+    set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+  endif()
+endif()

@@ -5,8 +5,6 @@
 // processor is loaded from the directory this binary is in; run() hands the
 // core the parameters that moved and the host's buffers, and never
 // allocates, locks, logs or calls the system.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 
 #include "DistrhoPlugin.hpp"
 #include "dpf/parameters.h"
+#include "kit/dsp_library.h"
 #include "kit/plugin_core.h"
 #include "kit/processor.h"
 
@@ -27,16 +26,6 @@ using orvo::dpf::kMeterBase;
 using orvo::dpf::kParameterCount;
 namespace kit = orvo::kit;
 namespace lv2 = orvo::lv2;
-
-// Where this binary is: the deliverables sit beside it in the bundle.
-std::string OwnDirectory() {
-  Dl_info info{};
-  static const int anchor = 0;
-  if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
-  std::string path = info.dli_fname;
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 void Describe(Parameter& p, const char* name, const char* symbol, const char* unit,
               double minimum, double maximum, double def) {
@@ -171,7 +160,7 @@ class OrvoPlugin : public Plugin {
     core_.reset();
     if (!(rate > 0)) return;
     try {
-      core_ = std::make_unique<kit::PluginCore>(kit::PickDeliverableForThisProcess(), OwnDirectory(),
+      core_ = std::make_unique<kit::PluginCore>(kit::PickDeliverableForThisProcess(), kit::ThisModuleDirectory(),
                                                 ORVO_DPF_CHANNELS, rate);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", DISTRHO_PLUGIN_NAME, e.what());

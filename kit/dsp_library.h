@@ -1,6 +1,6 @@
 // One deliverable, loaded at run time by name from a directory, as a host
-// loads it: bound at once (RTLD_NOW), so that no symbol is looked up later on
-// an audio thread.
+// loads it: bound at once (RTLD_NOW; Windows binds at load anyway), so that
+// no symbol is looked up later on an audio thread. Paths are UTF-8.
 #pragma once
 
 #include <optional>
@@ -22,9 +22,13 @@ std::string DeliverablePath(const std::string& name, const std::string& director
 std::optional<std::string> FindDeliverable(const std::string& name,
                                            const std::vector<std::string>& directories);
 
+// The directory of the binary this code is linked into (a plug-in's own, so
+// that it can load the deliverables beside it), "." if it cannot be told.
+std::string ThisModuleDirectory();
+
 class DspLibrary {
  public:
-  // Throws, naming the file and dlerror()'s reason, if the file does not load
+  // Throws, naming the file and the loader's reason, if the file does not load
   // or lacks OrvoProc.
   DspLibrary(const std::string& name, const std::string& directory);
   ~DspLibrary();

@@ -11,14 +11,16 @@
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
 #include <clap/process.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "tests/dpf/plugin_module.h"
 
 #ifndef ORVO_CLAP_DIR
 #error "define ORVO_CLAP_DIR"
@@ -76,9 +78,8 @@ struct Events {
 class ClapPlugin {
  public:
   ClapPlugin(const std::string& file, int channels) : channels_(channels) {
-    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) throw std::runtime_error(dlerror());
-    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(library_, "clap_entry"));
+    library_ = std::make_unique<PluginModule>(file);
+    entry_ = static_cast<const clap_plugin_entry_t*>(library_->Symbol("clap_entry"));
     if (entry_ == nullptr || !entry_->init(file.c_str())) throw std::runtime_error("clap_entry");
     const auto* factory =
         static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
@@ -97,7 +98,6 @@ class ClapPlugin {
     plugin_->deactivate(plugin_);
     plugin_->destroy(plugin_);
     entry_->deinit();
-    dlclose(library_);
   }
 
   // One block, planar, with `events` at its start; the plug-in's status.
@@ -132,7 +132,7 @@ class ClapPlugin {
 
  private:
   int channels_;
-  void* library_ = nullptr;
+  std::unique_ptr<PluginModule> library_;
   const clap_plugin_entry_t* entry_ = nullptr;
   int64_t time_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,7 @@ class SideBySide {
         out_[c].assign(frames, NAN);
         expected_[c].assign(frames, NAN);
         for (uint32_t i = 0; i < frames; ++i) {
-          in_[c][i] = static_cast<float>((0.5 - 0.2 * c) * std::sin(2 * M_PI * 1000 * (t_ + i) / kRate));
+          in_[c][i] = static_cast<float>((0.5 - 0.2 * c) * std::sin(2 * std::numbers::pi * 1000 * (t_ + i) / kRate));
         }
       }
       float* in[2] = {in_[0].data(), in_[1].data()};
