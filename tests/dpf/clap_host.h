@@ -7,12 +7,14 @@
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/params.h>
+#include <clap/ext/state.h>
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
 #include <clap/process.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,6 +57,10 @@ inline const clap_host_t kHost = {
 
 // One parameter change at the start of the next block.
 struct Events {
+  Events() = default;
+  Events(const Events&) = delete;  // the lists point at their own
+  Events& operator=(const Events&) = delete;
+
   std::vector<clap_event_param_value_t> values;
   clap_input_events_t in{this,
                          [](const clap_input_events_t* l) {
@@ -127,11 +133,44 @@ class ClapPlugin {
     return v;
   }
 
+  // The state a host would save in its session, and loading one back.
+  std::vector<char> SaveState() const {
+    std::vector<char> bytes;
+    clap_ostream_t out{&bytes, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+                         auto* b = static_cast<std::vector<char>*>(s->ctx);
+                         b->insert(b->end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
+                         return static_cast<int64_t>(size);
+                       }};
+    EXPECT_TRUE(State()->save(plugin_, &out));
+    return bytes;
+  }
+  // Handed over as asked for.
+  bool LoadState(const std::vector<char>& bytes) {
+    struct Reader {
+      const std::vector<char>* bytes;
+      std::size_t at;
+    } reader{&bytes, 0};
+    clap_istream_t in{&reader, [](const clap_istream_t* s, void* data, uint64_t size) -> int64_t {
+                        auto* r = static_cast<Reader*>(s->ctx);
+                        const std::size_t n = std::min<std::size_t>(size, r->bytes->size() - r->at);
+                        std::copy_n(r->bytes->data() + r->at, n, static_cast<char*>(data));
+                        r->at += n;
+                        return static_cast<int64_t>(n);
+                      }};
+    return State()->load(plugin_, &in);
+  }
+
   const clap_plugin_params_t* params = nullptr;
   const clap_plugin_t* plugin_ = nullptr;
 
  private:
   int channels_;
+  const clap_plugin_state_t* State() const {
+    const auto* state = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+    if (state == nullptr) throw std::runtime_error("no state extension");
+    return state;
+  }
+
   std::unique_ptr<PluginModule> library_;
   const clap_plugin_entry_t* entry_ = nullptr;
   int64_t time_ = 0;

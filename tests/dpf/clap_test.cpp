@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -94,10 +95,12 @@ struct Move {
 
 class SideBySide {
  public:
-  SideBySide(const std::string& file, int channels)
+  // The core loads the deliverable from `dir`, as the plug-in does from its
+  // own.
+  SideBySide(const std::string& file, int channels, const std::string& dir = test::ClapDir())
       : channels_(channels),
         plugin_(file, channels),
-        core_(kit::PickDeliverableForThisProcess(), test::ClapDir(), channels, kRate) {}
+        core_(kit::PickDeliverableForThisProcess(), dir, channels, kRate) {}
 
   // Runs `blocks` blocks; returns whether the plug-in's output equalled the
   // core's throughout, and leaves the last block's input and output.
@@ -179,6 +182,116 @@ TEST_P(ClapTest, PeakReductionShowsOnTheMeter) {
   EXPECT_GT(reduction, 1.0f);
   EXPECT_EQ(s.Meter(lv2::kGainReduction), reduction);
   EXPECT_EQ(s.Meter(lv2::kOutputPeak), 20.0f * std::log10(s.CoreMeters().outputPeak));
+}
+
+// Sine blocks through a plug-in, kept for comparing two instances.
+std::vector<float> Render(ClapPlugin& plugin, int channels, uint32_t blocks) {
+  std::vector<float> in[2], out[2], all;
+  Events none;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    for (int c = 0; c < channels; ++c) {
+      in[c].resize(kBlock);
+      out[c].assign(kBlock, NAN);
+      for (uint32_t i = 0; i < kBlock; ++i) {
+        in[c][i] = static_cast<float>(0.7 * std::sin(2 * std::numbers::pi * 440 * (b * kBlock + i) / kRate));
+      }
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    plugin.Process(ins, outs, kBlock, none);
+    for (int c = 0; c < channels; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+  }
+  return all;
+}
+
+// A host's session: every control away from its default (the bypass too, in
+// one case), saved from one instance and loaded into a fresh one, which must
+// hold the same values, and sound as an instance given them by the host.
+TEST_P(ClapTest, StateRestoresEveryControlInAFreshInstance) {
+  const uint32_t enabled = ControlIndex("enabled");
+  for (const bool bypass : {false, true}) {
+    SCOPED_TRACE(bypass ? "bypassed" : "processing");
+    ClapPlugin first(File(), Channels());
+    std::vector<double> values;
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      clap_param_info_t info{};
+      ASSERT_TRUE(first.params->get_info(first.plugin_, i, &info));
+      double v = info.flags & CLAP_PARAM_IS_STEPPED
+                     ? (info.default_value == info.min_value ? info.max_value : info.min_value)
+                     : info.min_value + 0.3 * (info.max_value - info.min_value);
+      if (i == enabled) v = bypass ? 1.0 : 0.0;
+      values.push_back(v);
+    }
+    Events moves, again;
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      moves.Set(i, values[i]);
+      again.Set(i, values[i]);
+    }
+    float silence[kBlock] = {};
+    float sink[2][kBlock];
+    float* in[2] = {silence, silence};
+    float* out[2] = {sink[0], sink[1]};
+    ASSERT_NO_FATAL_FAILURE(first.Process(in, out, kBlock, moves));
+    const std::vector<char> state = first.SaveState();
+
+    ClapPlugin loaded(File(), Channels());
+    ASSERT_TRUE(loaded.LoadState(state));
+    for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+      clap_param_info_t info{};
+      ASSERT_TRUE(loaded.params->get_info(loaded.plugin_, i, &info));
+      SCOPED_TRACE(info.name);
+      EXPECT_EQ(loaded.Value(i), first.Value(i));
+      if (i != enabled || bypass) EXPECT_NE(loaded.Value(i), info.default_value);
+    }
+    ClapPlugin told(File(), Channels());
+    ASSERT_NO_FATAL_FAILURE(told.Process(in, out, 0, again));
+    EXPECT_EQ(Render(loaded, Channels(), 40), Render(told, Channels(), 40));
+  }
+}
+
+// What a session saved with this version holds, in DPF 1.6's form: values
+// by symbol, so the parameters' order and any added later leave it loading.
+// The symbols are part of every saved session and never change.
+TEST_P(ClapTest, ASessionOfThisVersionLoads) {
+  using namespace std::string_literals;
+  const std::string saved =
+      "__dpf_program__\0" "0\0"
+      "__dpf_parameters_begin__\0"
+      "peak_reduction\0" "72.5\0" "ratio\0" "8\0" "output_gain\0" "-3.25\0" "detector\0" "2\0"
+      "blend_amount\0" "0.25\0" "emphasis\0" "6\0" "colour\0" "-0.5\0" "hum\0" "1\0"
+      "hum_level\0" "-70\0" "noise_level\0" "-90\0" "drive\0" "0.75\0" "limit_bass\0" "1\0"
+      "limit_treble\0" "1\0" "enabled\0" "1\0"
+      "__dpf_parameters_end__\0" "\xfe"s;
+  ClapPlugin plugin(File(), Channels());
+  ASSERT_TRUE(plugin.LoadState(std::vector<char>(saved.begin(), saved.end() + 1)));
+  const struct {
+    const char* symbol;
+    double parameter;
+  } expected[] = {{"peak_reduction", 72.5}, {"ratio", 8},       {"output_gain", -3.25}, {"detector", 2},
+                  {"blend_amount", 0.25},   {"emphasis", 6},    {"colour", -0.5},       {"hum", 1},
+                  {"hum_level", -70},       {"noise_level", -90}, {"drive", 0.75},      {"limit_bass", 1},
+                  {"limit_treble", 1},      {"enabled", 1}};
+  for (const auto& e : expected) EXPECT_EQ(plugin.Value(ControlIndex(e.symbol)), e.parameter) << e.symbol;
+}
+
+// A plug-in folder whose path is not ASCII (a user's name, a language's
+// folder names): the plug-in still finds and loads its deliverable there.
+TEST_P(ClapTest, LoadsFromAFolderNamedInAnyLanguage) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / fs::path(u8"orvo Ölçü ✓ 音");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& entry : fs::directory_iterator(fs::path(test::ClapDir()))) {
+    fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  const std::u8string u8 = dir.u8string();
+  const std::string utf8(u8.begin(), u8.end());
+  {
+    SideBySide s(utf8 + "/" + GetParam().file, Channels(), utf8);
+    ASSERT_NO_FATAL_FAILURE(s.Run(20, {}));
+    EXPECT_FALSE(s.OutputIsInput());
+  }
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ClapTest, ::testing::ValuesIn(test::kVariants), test::VariantName);
