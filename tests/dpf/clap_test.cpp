@@ -233,6 +233,10 @@ TEST_P(ClapTest, StateRestoresEveryControlInAFreshInstance) {
     float* out[2] = {sink[0], sink[1]};
     ASSERT_NO_FATAL_FAILURE(first.Process(in, out, kBlock, moves));
     const std::vector<char> state = first.SaveState();
+    // DPF reads a state 511 bytes at a time and misreads one split inside a
+    // string: a state this short reaches it whole from a host that gives
+    // what is asked for.
+    EXPECT_LE(state.size(), 511u);
 
     ClapPlugin loaded(File(), Channels());
     ASSERT_TRUE(loaded.LoadState(state));
