@@ -202,6 +202,7 @@ inline std::vector<std::vector<float>> Record(Processor& p, const Settings& s, c
 
 struct Figure {
   double burstDb = kLowestDb, floorDb = kLowestDb, glideMs = NAN;
+  double changeDb = NAN;  // the sine's peak after the event over before it
 };
 
 // One event's figures on one output: the window from just before the change to
@@ -223,6 +224,7 @@ inline Figure Measure(const Settings& s, const std::vector<float>& out,
   Figure f;
   f.burstDb = Db(PeakOf(high, open, close) / reference);
   f.floorDb = Db(PeakOf(high, open - length, open) / reference);
+  if (before > 0.0) f.changeDb = Db(after / before);
   if (glide && std::abs(Db(after / before)) > 1.0) {
     // The envelope: the largest magnitude over the last cycle. Its lag of up
     // to a cycle is the same at both crossings, so the difference stands.
@@ -243,13 +245,16 @@ inline Figure Measure(const Settings& s, const std::vector<float>& out,
   return f;
 }
 
-// The worst output's figures.
+// The worst output's figures: the largest splash and floor, the longest
+// glide.
 inline Figure Worst(const std::vector<Figure>& all) {
   Figure w = all.front();
   for (const Figure& f : all) {
     w.burstDb = std::max(w.burstDb, f.burstDb);
     w.floorDb = std::max(w.floorDb, f.floorDb);
     if (std::isnan(w.glideMs) || f.glideMs > w.glideMs) w.glideMs = f.glideMs;
+    // The output that changed least: one the event missed shows.
+    if (std::isnan(f.changeDb) || std::abs(f.changeDb) < std::abs(w.changeDb)) w.changeDb = f.changeDb;
   }
   return w;
 }
@@ -385,6 +390,7 @@ inline void Report(const Options& o, const Format& format, const Factory& make) 
       Print("jump_burst", f.burstDb, "dB");
       Print("jump_floor", f.floorDb, "dB");
       Print("jump_glide", f.glideMs, "ms");
+      Print("jump_change", f.changeDb, "dB");
     }
     if (o.drag) {
       const Figure f = meter.Move(s.dragSteps, false);
@@ -400,8 +406,10 @@ inline void Report(const Options& o, const Format& format, const Factory& make) 
                 o.enableOn, o.enableOff);
     Print("bypass_off_burst", off.burstDb, "dB");
     Print("bypass_off_floor", off.floorDb, "dB");
+    Print("bypass_off_change", off.changeDb, "dB");
     Print("bypass_on_burst", on.burstDb, "dB");
     Print("bypass_on_floor", on.floorDb, "dB");
+    Print("bypass_on_change", on.changeDb, "dB");
   }
 }
 
