@@ -46,7 +46,9 @@ class DriverProcessor : public orvo::burst::Processor {
       outs[c] = out_[c].data();
     }
     d_->Process(ins, outs, frames);
-    for (int c = 0; c < d_->Channels(); ++c) record[c].insert(record[c].end(), out_[c].begin(), out_[c].end());
+    for (int c = 0; c < d_->Channels(); ++c) {
+      record[c].insert(record[c].end(), out_[c].begin(), out_[c].end());
+    }
   }
   uint32_t Latency() override { return d_->Latency(); }
 
