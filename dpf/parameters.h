@@ -27,9 +27,12 @@ inline uint32_t BypassIndex() {
 }
 
 // The control's value for the parameter's, and back: the same but for the
-// bypass, which is the enable turned over.
+// bypass, which is the enable turned over. The glue asks for every parameter
+// every block: the table is searched once, on the first call (an instance's
+// construction, before any process()).
 inline double ControlFromParameter(uint32_t index, double value) {
-  return index == BypassIndex() ? 1.0 - value : value;
+  static const uint32_t bypass = BypassIndex();
+  return index == bypass ? 1.0 - value : value;
 }
 
 }  // namespace orvo::dpf

@@ -2,11 +2,21 @@
 # What a musician hears when the output gain jumps or is dragged, and when the
 # plug-in is switched off and on: burst_meter's figures for both variants at
 # 48 and 96 kHz, against the most each may be. The meter first measures a gain
-# it knows, so that it cannot pass a click.
+# it knows, so that it cannot pass a click. The same limits hold the VST3
+# and CLAP plug-ins, measured by format_burst_meter.
 #   burst_test.sh BURST_METER LV2_DIR
+#   burst_test.sh FORMAT_BURST_METER PLUGIN_DIR clap|vst3
 set -uo pipefail
 meter=$1
-export LV2_PATH=$2
+format=${3:-lv2}
+# The argument that names a variant's plug-in to the meter.
+case $format in
+  lv2) export LV2_PATH=$2; plugin() { echo "urn:orvo:lv2:$1"; } ;;
+  clap) plugin() { echo "$2/orvo_$1.clap"; } ;;
+  vst3) plugin() { echo "$2/orvo_$1.vst3"; } ;;
+  *) echo "burst_test: no format $format"; exit 2 ;;
+esac
+dir=$2
 
 # The most each event may splash, in dB against the sine's peak at the output
 # (burst_meter: the output high-passed at 5 kHz, its peak around the event).
@@ -21,6 +31,14 @@ GLIDE_MAX=25
 # speak of the events, not of the tone (a -30 dBFS sine is under the default
 # threshold).
 FLOOR_MAX=-90
+# That each event reached the plug-in as a host means it: the sine's level
+# after the event over before it is the output gain's move (+12 dB for the
+# jump), or the 6 dB the output gain adds lost when bypassed and found again,
+# to within half a decibel.
+JUMP_CHANGE_MIN=11.5
+JUMP_CHANGE_MAX=12.5
+BYPASS_CHANGE_MIN=5.5
+BYPASS_CHANGE_MAX=6.5
 
 # The meter on a synthetic gain it knows. Plain steps are clicks and must read
 # far above every limit: 0 -> +12 dB at once, off and on across 6 dB, and the
@@ -86,13 +104,15 @@ for variant in mono stereo; do
   for rate in 48000 96000; do
     what="$variant $rate"
     f=$work/$variant-$rate
-    common=(--rate "$rate" --level -30 "urn:orvo:lv2:$variant")
+    common=(--rate "$rate" --level -30 "$(plugin "$variant" "$dir")")
     if measure "$what" "$f.move" --events jump,drag --control output_gain --from 0 --to 12 \
          "${common[@]}"; then
       check "$what" "$f.move" jump_floor '<=' "$FLOOR_MAX"
       check "$what" "$f.move" jump_burst '<=' "$JUMP_MAX"
       check "$what" "$f.move" jump_glide '>=' "$GLIDE_MIN"
       check "$what" "$f.move" jump_glide '<=' "$GLIDE_MAX"
+      check "$what" "$f.move" jump_change '>=' "$JUMP_CHANGE_MIN"
+      check "$what" "$f.move" jump_change '<=' "$JUMP_CHANGE_MAX"
       check "$what" "$f.move" drag_floor '<=' "$FLOOR_MAX"
       check "$what" "$f.move" drag_burst '<=' "$DRAG_MAX"
     fi
@@ -101,6 +121,10 @@ for variant in mono stereo; do
       check "$what" "$f.bypass" bypass_off_burst '<=' "$BYPASS_MAX"
       check "$what" "$f.bypass" bypass_on_floor '<=' "$FLOOR_MAX"
       check "$what" "$f.bypass" bypass_on_burst '<=' "$BYPASS_MAX"
+      check "$what" "$f.bypass" bypass_off_change '>=' "-$BYPASS_CHANGE_MAX"
+      check "$what" "$f.bypass" bypass_off_change '<=' "-$BYPASS_CHANGE_MIN"
+      check "$what" "$f.bypass" bypass_on_change '>=' "$BYPASS_CHANGE_MIN"
+      check "$what" "$f.bypass" bypass_on_change '<=' "$BYPASS_CHANGE_MAX"
     fi
   done
 done
