@@ -245,7 +245,9 @@ TEST_P(ClapTest, StateRestoresEveryControlInAFreshInstance) {
       ASSERT_TRUE(loaded.params->get_info(loaded.plugin_, i, &info));
       SCOPED_TRACE(info.name);
       EXPECT_EQ(loaded.Value(i), first.Value(i));
-      if (i != enabled || bypass) EXPECT_NE(loaded.Value(i), info.default_value);
+      if (i != enabled || bypass) {
+        EXPECT_NE(loaded.Value(i), info.default_value);
+      }
     }
     ClapPlugin told(File(), Channels());
     ASSERT_NO_FATAL_FAILURE(told.Process(in, out, 0, again));
