@@ -81,6 +81,21 @@ if(ORVO_TESTS)
   set_tests_properties(wine_dpf_plugins PROPERTIES FIXTURES_REQUIRED wine
                        ENVIRONMENT "${ORVO_WINE_ENV}")
 
+  # Files rendered through the Windows CLAP plug-ins under wine, against this
+  # tree's orvo-render, bit for bit.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(clap_dir ${ORVO_WINDOWS_DIR}/clap/x64)
+  else()
+    set(clap_dir ${ORVO_WINDOWS_DIR}/clap/x86)
+  endif()
+  add_test(NAME wine_clap_apply_matches_render
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/lv2/lv2apply_test.sh
+            "${ORVO_WINE} ${ORVO_WINDOWS_BIN}/format_apply${program_suffix}.exe"
+            $<TARGET_FILE:wav_tool> $<TARGET_FILE:orvo-render> ${clap_dir}
+            ${CMAKE_BINARY_DIR}/wine_clap_apply Z:${clap_dir}/orvo_mono.clap Z:${clap_dir}/orvo_stereo.clap)
+  set_tests_properties(wine_clap_apply_matches_render PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${ORVO_WINE_ENV}" TIMEOUT 120)
+
   # The DLLs under wine and the shared objects here agree, scenario by scenario.
   set(dump ${ORVO_WINDOWS_DIR}/scenarios${tree_suffix}.txt)
   add_test(NAME wine_scenarios COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/scenario_dump${program_suffix}.exe --write ${dump}

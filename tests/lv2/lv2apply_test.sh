@@ -2,14 +2,19 @@
 # Debian's lv2apply renders files through the plug-in, mono and stereo, at
 # two rates; with the same controls its output is orvo-render's, bit for bit.
 # Bad input samples come out as silence rather than poisoning the rest.
-#   lv2apply_test.sh LV2APPLY WAV_TOOL ORVO_RENDER LV2_DIR WORK_DIR
-# LV2APPLY is the host of the plug-in's word size.
+#   lv2apply_test.sh LV2APPLY WAV_TOOL ORVO_RENDER LV2_DIR WORK_DIR [MONO STEREO]
+# LV2APPLY is the host of the plug-in's word size. Another format's host with
+# lv2apply's command line (tests/dpf/format_apply.cpp, under wine too: then
+# LV2APPLY is the whole command, split at spaces) renders its plug-ins MONO
+# and STEREO in place of the LV2 ones.
 set -euo pipefail
-lv2apply=$1 wav_tool=$2 render=$3 lv2_dir=$4 work=$5
+read -ra lv2apply <<< "$1"
+wav_tool=$2 render=$3 lv2_dir=$4 work=$5
+mono=${6:-urn:orvo:lv2:mono} stereo=${7:-urn:orvo:lv2:stereo}
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 export LV2_PATH=$lv2_dir
 
-uri() { [ "$1" = 1 ] && echo urn:orvo:lv2:mono || echo urn:orvo:lv2:stereo; }
+uri() { [ "$1" = 1 ] && echo "$mono" || echo "$stereo"; }
 
 # The same settings twice over: as the renderer's options and as port values.
 # Port values are floats, so every value here is one a float holds exactly.
@@ -35,7 +40,7 @@ check() {  # name, input, settings
   "$render" ${options[$settings]} -o "render-$name.wav" "$input" > "render-$name.log" 2>&1 ||
     { echo "FAIL $name: orvo-render"; cat "render-$name.log"; failed=1; return; }
   # shellcheck disable=SC2086
-  "$lv2apply" ${ports[$settings]} -i "$input" -o "lv2-$name.wav" "$(uri "$channels")" \
+  "${lv2apply[@]}" ${ports[$settings]} -i "$input" -o "lv2-$name.wav" "$(uri "$channels")" \
     > "lv2-$name.log" 2>&1 || { echo "FAIL $name: lv2apply"; cat "lv2-$name.log"; failed=1; return; }
   if "$wav_tool" same "render-$name.wav" "lv2-$name.wav"; then
     echo "ok   $name"
