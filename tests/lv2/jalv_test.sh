@@ -160,6 +160,10 @@ info "JACK server '$SERVER' is up (dummy driver, 48000 Hz, 256 frames)"
 # ---- 2. jalv, fed through a FIFO held open on fd 9 --------------------------
 mkfifo "$WORK/stdin"
 exec 9<>"$WORK/stdin"
+# The files exist before jalv does: the background job opens its redirections
+# only when it gets to run, and the first command may count their lines first.
+: >"$WORK/jalv.out"
+: >"$WORK/jalv.err"
 timeout -k 2 "$LIFETIME" stdbuf -oL -eL jalv -n "$CLIENT" -x "$URI" \
     <"$WORK/stdin" >"$WORK/jalv.out" 2>"$WORK/jalv.err" 9>&- &
 JALV_PID=$!
