@@ -62,6 +62,9 @@ inline void* Open(const std::string& path, std::string& error) {
     error = "not UTF-8: " + path;
     return nullptr;
   }
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';  // LoadLibrary wants backslashes
+  }
   HMODULE module = LoadLibraryW(wide.c_str());
   if (module == nullptr) error = path + ": LoadLibraryW failed, error " + std::to_string(GetLastError());
   return reinterpret_cast<void*>(module);
