@@ -76,10 +76,13 @@ if(ORVO_TESTS)
 
   # The Windows plug-ins of this word size, held to the plug-in core as the
   # Linux ones are.
-  add_test(NAME wine_dpf_plugins COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/dpf_clap_test${program_suffix}.exe
-           WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
-  set_tests_properties(wine_dpf_plugins PROPERTIES FIXTURES_REQUIRED wine
-                       ENVIRONMENT "${ORVO_WINE_ENV}")
+  foreach(format clap vst3)
+    add_test(NAME wine_dpf_${format}_plugins
+             COMMAND ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/dpf_${format}_test${program_suffix}.exe
+             WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+    set_tests_properties(wine_dpf_${format}_plugins PROPERTIES FIXTURES_REQUIRED wine
+                         ENVIRONMENT "${ORVO_WINE_ENV}")
+  endforeach()
 
   # Files rendered through the Windows CLAP plug-ins under wine, against this
   # tree's orvo-render, bit for bit.

@@ -1,7 +1,8 @@
 // The plug-ins' parameters, in index order: the kit's controls in its
 // table's order, then the meters (lv2/ports.h's, the same for every format).
-// An index is a host's parameter ID in VST3 and CLAP and goes into saved
-// projects, so the order only ever grows at the end.
+// A host's parameter ID is the index in CLAP and 1 + the index in VST3 (ID 0
+// is DPF's program change); IDs go into saved projects, so the order only
+// ever grows at the end.
 //
 // The table's `enabled` control is the host's bypass: its parameter is 1
 // when bypassed, the control 1 when processing.

@@ -2,11 +2,12 @@
 # `cmake --install` into a fresh prefix, then everything used from there
 # alone: a C host built with pkg-config's flags loads a deliverable from the
 # installed directory, the installed orvo-render renders, lv2apply loads
-# the installed bundle and agrees with it bit for bit, and the CLAP loader
-# test (dpf_clap_test) passes on the installed .clap files.
-#   install_test.sh BUILD_DIR WAV_TOOL WORK_DIR DPF_CLAP_TEST
+# the installed bundle and agrees with it bit for bit, and the CLAP and VST3
+# loader tests (dpf_clap_test, dpf_vst3_test) pass on the installed .clap
+# files and VST3 bundles.
+#   install_test.sh BUILD_DIR WAV_TOOL WORK_DIR DPF_CLAP_TEST DPF_VST3_TEST
 set -euo pipefail
-build=$1 wav_tool=$2 work=$3 clap_test=$4
+build=$1 wav_tool=$2 work=$3 clap_test=$4 vst3_test=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > install.log
@@ -61,5 +62,8 @@ LV2_PATH=$prefix/lib/lv2 lv2apply -c peak_reduction 70 -c drive 0.5 -i in.wav -o
 # The installed .clap files, each loading the deliverable beside it.
 ORVO_CLAP_DIR=$prefix/lib/clap "$clap_test" > clap.log 2>&1 ||
   { fail "the CLAP loader test on the installed plug-ins"; tail -40 clap.log; }
+# The installed VST3 bundles, likewise.
+ORVO_VST3_DIR=$prefix/lib/vst3 "$vst3_test" > vst3.log 2>&1 ||
+  { fail "the VST3 loader test on the installed plug-ins"; tail -40 vst3.log; }
 [ $failed = 0 ] && echo "ok   installed into $prefix and used from there"
 exit $failed
