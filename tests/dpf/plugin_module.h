@@ -6,6 +6,9 @@
 #include <string>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -20,6 +23,9 @@ class PluginModule {
     const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
+    for (wchar_t& c : wide) {
+      if (c == L'/') c = L'\\';  // what LoadLibraryW's path wants
+    }
     handle_ = LoadLibraryW(wide.c_str());
     if (handle_ == nullptr) {
       throw std::runtime_error("cannot load " + path + ": error " + std::to_string(GetLastError()));
@@ -38,6 +44,10 @@ class PluginModule {
   }
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
+
+  // What the platform's loader gave (a VST3 module's entry on Linux is
+  // handed it).
+  void* Handle() const { return reinterpret_cast<void*>(handle_); }
 
   // The entry point `name`, or null.
   void* Symbol(const char* name) const {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -37,83 +38,44 @@
 #error "define ORVO_VST3_DIR"
 #endif
 
-// ---- The platform: the bundle's architecture, opening a module, its entry.
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// ---- The platform: the bundle's architecture and the module's entry (the
+// module itself is opened by tests/dpf/plugin_module.h).
+#include "tests/dpf/plugin_module.h"
 
 namespace orvo::test::vst3_platform {
 #if defined(_WIN64)
 inline constexpr const char* kArchitecture = "x86_64-win";
-#else
-inline constexpr const char* kArchitecture = "x86-win";
-#endif
 inline constexpr const char* kSuffix = ".vst3";
+#elif defined(_WIN32)
+inline constexpr const char* kArchitecture = "x86-win";
+inline constexpr const char* kSuffix = ".vst3";
+#elif defined(__linux__) && defined(__x86_64__)
+inline constexpr const char* kArchitecture = "x86_64-linux";
+inline constexpr const char* kSuffix = ".so";
+#else
+#error "no VST3 bundle architecture for this build"
+#endif
 
-inline void* Open(const std::string& path, std::string& error) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n : 1, L'\0');
-  if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n) != n) {
-    error = "not UTF-8: " + path;
-    return nullptr;
-  }
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';  // LoadLibrary wants backslashes
-  }
-  HMODULE module = LoadLibraryW(wide.c_str());
-  if (module == nullptr) error = path + ": LoadLibraryW failed, error " + std::to_string(GetLastError());
-  return reinterpret_cast<void*>(module);
-}
-inline void* Symbol(void* module, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-inline void Close(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+#ifdef _WIN32
 // The module's entry and exit on Windows take nothing.
-inline bool Enter(void* module) {
-  auto* entry = reinterpret_cast<bool (*)()>(Symbol(module, "InitDll"));
+inline bool Enter(const PluginModule& module) {
+  auto* entry = reinterpret_cast<bool (*)()>(module.Symbol("InitDll"));
   return entry != nullptr && entry();
 }
-inline void Leave(void* module) {
-  if (auto* exit = reinterpret_cast<bool (*)()>(Symbol(module, "ExitDll"))) exit();
+inline void Leave(const PluginModule& module) {
+  if (auto* exit = reinterpret_cast<bool (*)()>(module.Symbol("ExitDll"))) exit();
 }
-}  // namespace orvo::test::vst3_platform
-
-#elif defined(__linux__)
-#include <dlfcn.h>
-
-namespace orvo::test::vst3_platform {
-#if defined(__x86_64__)
-inline constexpr const char* kArchitecture = "x86_64-linux";
 #else
-#error "no VST3 bundle architecture for this Linux build"
-#endif
-inline constexpr const char* kSuffix = ".so";
-
-inline void* Open(const std::string& path, std::string& error) {
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) error = dlerror();
-  return module;
-}
-inline void* Symbol(void* module, const char* name) { return dlsym(module, name); }
-inline void Close(void* module) { dlclose(module); }
 // The module's entry on Linux is handed the module's handle.
-inline bool Enter(void* module) {
-  auto* entry = reinterpret_cast<bool (*)(void*)>(Symbol(module, "ModuleEntry"));
-  return entry != nullptr && entry(module);
+inline bool Enter(const PluginModule& module) {
+  auto* entry = reinterpret_cast<bool (*)(void*)>(module.Symbol("ModuleEntry"));
+  return entry != nullptr && entry(module.Handle());
 }
-inline void Leave(void* module) {
-  if (auto* exit = reinterpret_cast<bool (*)()>(Symbol(module, "ModuleExit"))) exit();
+inline void Leave(const PluginModule& module) {
+  if (auto* exit = reinterpret_cast<bool (*)()>(module.Symbol("ModuleExit"))) exit();
 }
-}  // namespace orvo::test::vst3_platform
-
-#else
-#error "no VST3 module loading for this platform"
 #endif
+}  // namespace orvo::test::vst3_platform
 // ---- End of the platform.
 
 namespace orvo::test {
@@ -538,13 +500,11 @@ class Vst3Plugin {
   v3_edit_controller* Controller() const { return v3_cpp_obj(controller_); }
 
   void Open(const std::string& binary) {
-    std::string error;
-    module_ = vst3_platform::Open(binary, error);
-    if (module_ == nullptr) throw std::runtime_error(error);
-    if (!vst3_platform::Enter(module_)) throw std::runtime_error(binary + ": module entry failed");
+    module_ = std::make_unique<PluginModule>(binary);
+    if (!vst3_platform::Enter(*module_)) throw std::runtime_error(binary + ": module entry failed");
     entered_ = true;
     using GetFactory = const void* (*)();
-    auto* get = reinterpret_cast<GetFactory>(vst3_platform::Symbol(module_, "GetPluginFactory"));
+    auto* get = reinterpret_cast<GetFactory>(module_->Symbol("GetPluginFactory"));
     if (get == nullptr) throw std::runtime_error(binary + ": no GetPluginFactory");
     factory_ = static_cast<v3_plugin_factory**>(const_cast<void*>(get()));
     if (factory_ == nullptr) throw std::runtime_error("GetPluginFactory gave nothing");
@@ -641,12 +601,12 @@ class Vst3Plugin {
     if (initialized_) v3_cpp_obj_terminate(component_);
     if (component_ != nullptr) v3_cpp_obj_unref(component_);
     if (factory_ != nullptr) v3_cpp_obj_unref(factory_);
-    if (entered_) vst3_platform::Leave(module_);
-    if (module_ != nullptr) vst3_platform::Close(module_);
+    if (entered_) vst3_platform::Leave(*module_);
+    module_.reset();
   }
 
   int channels_;
-  void* module_ = nullptr;
+  std::unique_ptr<PluginModule> module_;
   bool entered_ = false;
   bool initialized_ = false;
   bool active_ = false;
