@@ -84,20 +84,32 @@ if(ORVO_TESTS)
                          ENVIRONMENT "${ORVO_WINE_ENV}")
   endforeach()
 
-  # Files rendered through the Windows CLAP plug-ins under wine, against this
-  # tree's orvo-render, bit for bit.
+  # Files rendered through the Windows CLAP and VST3 plug-ins under wine,
+  # against this tree's orvo-render, bit for bit.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(clap_dir ${ORVO_WINDOWS_DIR}/clap/x64)
+    set(vst3_arch x86_64-win)
   else()
     set(clap_dir ${ORVO_WINDOWS_DIR}/clap/x86)
+    set(vst3_arch x86-win)
   endif()
-  add_test(NAME wine_clap_apply_matches_render
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/lv2/lv2apply_test.sh
-            "${ORVO_WINE} ${ORVO_WINDOWS_BIN}/format_apply${program_suffix}.exe"
-            $<TARGET_FILE:wav_tool> $<TARGET_FILE:orvo-render> ${clap_dir}
-            ${CMAKE_BINARY_DIR}/wine_clap_apply Z:${clap_dir}/orvo_mono.clap Z:${clap_dir}/orvo_stereo.clap)
-  set_tests_properties(wine_clap_apply_matches_render PROPERTIES FIXTURES_REQUIRED wine
-                       ENVIRONMENT "${ORVO_WINE_ENV}" TIMEOUT 120)
+  foreach(variant mono stereo)
+    set(vst3_${variant} Z:${ORVO_WINDOWS_DIR}/vst3/orvo_${variant}.vst3/Contents/${vst3_arch}/orvo_${variant}.vst3)
+  endforeach()
+  foreach(format clap vst3)
+    if(format STREQUAL clap)
+      set(plugins Z:${clap_dir}/orvo_mono.clap Z:${clap_dir}/orvo_stereo.clap)
+    else()
+      set(plugins ${vst3_mono} ${vst3_stereo})
+    endif()
+    add_test(NAME wine_${format}_apply_matches_render
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/lv2/lv2apply_test.sh
+              "${ORVO_WINE} ${ORVO_WINDOWS_BIN}/format_apply${program_suffix}.exe"
+              $<TARGET_FILE:wav_tool> $<TARGET_FILE:orvo-render> ${clap_dir}
+              ${CMAKE_BINARY_DIR}/wine_${format}_apply ${plugins})
+    set_tests_properties(wine_${format}_apply_matches_render PROPERTIES FIXTURES_REQUIRED wine
+                         ENVIRONMENT "${ORVO_WINE_ENV}" TIMEOUT 120)
+  endforeach()
 
   # The DLLs under wine and the shared objects here agree, scenario by scenario.
   set(dump ${ORVO_WINDOWS_DIR}/scenarios${tree_suffix}.txt)
@@ -156,7 +168,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND ORVO_X86_64 AND ORVO_PART STREQUAL "all")
   add_dependencies(windows_zip windows_plugins x86_64)
   if(ORVO_TESTS)
     # The zip as shipped: its layout, its binaries' imports and word sizes,
-    # and its CLAP plug-ins run from it under wine, both word sizes.
+    # and its plug-ins run from it under wine, both formats, both word sizes.
     add_test(NAME windows_zip
       COMMAND ${PROJECT_SOURCE_DIR}/tests/dpf/windows_zip_test.sh ${ORVO_WINDOWS_ZIP} ${ORVO_WINDOWS_BIN}
               ${ORVO_WINDOWS_DIR}/wineprefix ${ORVO_WINDOWS_DIR}/wineprefix-x86_64)

@@ -2,7 +2,7 @@
 // another format, so that the same test renders files through every format
 // and compares them with orvo-render's. The same command line:
 //   format_apply [-c SYMBOL VALUE]... -i IN.wav -o OUT.wav PLUGIN
-// PLUGIN is a .clap file. Controls are set before the first block, as a host
+// PLUGIN is a .clap file or the binary in a .vst3 bundle. Controls are set before the first block, as a host
 // restoring a session sets them; "enabled" is the LV2 plug-in's enable, so
 // it sets the host's bypass turned over. Blocks of 512 frames, the last one
 // shorter. Float WAV in and out, read and written here so that the program
@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/dpf/clap_driver.h"
 #include "tests/dpf/plugin_driver.h"
+#include "tests/dpf/targets.h"
 
 namespace {
 
@@ -119,11 +119,13 @@ int Run(int argc, char** argv) {
     }
   }
   if (in.empty() || out.empty() || plugin.empty()) {
-    std::fprintf(stderr, "usage: format_apply [-c SYMBOL VALUE]... -i IN.wav -o OUT.wav PLUGIN.clap\n");
+    std::fprintf(stderr, "usage: format_apply [-c SYMBOL VALUE]... -i IN.wav -o OUT.wav PLUGIN\n");
     return 2;
   }
   Wav w = ReadWav(in);
-  std::unique_ptr<test::PluginDriver> p = test::OpenClap(plugin, w.rate, kBlock);
+  const test::OpenDriver open = test::DriverFor(plugin);
+  if (open == nullptr) throw std::runtime_error(plugin + ": not a plug-in of a format known here");
+  std::unique_ptr<test::PluginDriver> p = open(plugin, w.rate, kBlock);
   if (p->Channels() != w.channels) throw std::runtime_error(in + ": the plug-in's channels differ");
   for (const auto& [symbol, value] : controls) {
     if (symbol == "enabled") {

@@ -4,14 +4,15 @@
 // automates it, by a parameter event at the start of a block, and the enable
 // is the host's bypass unless --enable names another parameter.
 //
-//   format_burst_meter [OPTIONS] FILE.clap [SYMBOL=VALUE...]
+//   format_burst_meter [OPTIONS] PLUGIN [SYMBOL=VALUE...]
+// PLUGIN is a .clap file, or the binary in a .vst3 bundle.
 //   format_burst_meter --self-test [--rate HZ] [--block N]
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/burst_measure.h"
-#include "tests/dpf/clap_driver.h"
+#include "tests/dpf/targets.h"
 #include "tests/dpf/plugin_driver.h"
 
 namespace {
@@ -59,18 +60,13 @@ class DriverProcessor : public orvo::burst::Processor {
   std::vector<std::vector<float>> in_, out_;
 };
 
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const orvo::burst::Format format{"format_burst_meter", "FILE.clap",
+  const orvo::burst::Format format{"format_burst_meter", "PLUGIN (.clap, or the binary in a .vst3 bundle)",
                                    "the parameter flagged as the host's bypass", 0.0f, 1.0f};
   return orvo::burst::Main(argc, argv, format, [&](const Options& o) {
-    orvo::test::OpenDriver open = nullptr;
-    if (EndsWith(o.plugin, ".clap")) open = orvo::test::OpenClap;
+    const orvo::test::OpenDriver open = orvo::test::DriverFor(o.plugin);
     if (open == nullptr) Fail("not a plug-in of a format this meter knows: " + o.plugin);
     orvo::burst::Report(o, format, [&] {
       return std::make_unique<DriverProcessor>(open(o.plugin, o.s.rate, o.s.block), o);

@@ -78,7 +78,7 @@ inline void Leave(const PluginModule& module) {
 }  // namespace orvo::test::vst3_platform
 // ---- End of the platform.
 
-namespace orvo::test {
+namespace orvo::test::vst3 {
 
 constexpr double kRate = 48000;
 constexpr int32_t kMaxFrames = 480;
@@ -366,7 +366,10 @@ struct Vst3State {
 
 class Vst3Plugin {
  public:
-  Vst3Plugin(const std::string& binary, int channels) : channels_(channels) {
+  // `channels` 0 takes the main bus's own, as a host does; `rate` and
+  // `maxFrames` are the processing set up.
+  Vst3Plugin(const std::string& binary, int channels, double rate = kRate, int32_t maxFrames = kMaxFrames)
+      : channels_(channels), rate_(rate), maxFrames_(maxFrames) {
     try {
       Open(binary);
     } catch (...) {
@@ -380,6 +383,7 @@ class Vst3Plugin {
   ~Vst3Plugin() { Close(); }
 
   const std::string& className() const { return className_; }
+  int channels() const { return channels_; }
   int classCount() const { return classCount_; }
 
   // Parameters, by index as the controller lists them and by ID.
@@ -420,7 +424,7 @@ class Vst3Plugin {
     output.channel_buffers_32 = const_cast<float**>(out);
     v3_process_context context{};
     context.state = V3_PROCESS_CTX_CONT_TIME_VALID;
-    context.sample_rate = kRate;
+    context.sample_rate = rate_;
     context.continuous_time_in_samples = time_;
     v3_process_data data{};
     data.process_mode = V3_REALTIME;
@@ -557,7 +561,10 @@ class Vst3Plugin {
     for (int32_t direction : {V3_INPUT, V3_OUTPUT}) {
       if (c->get_bus_count(component_, V3_AUDIO, direction) != 1) throw std::runtime_error("not one audio bus");
       v3_bus_info bus{};
-      if (c->get_bus_info(component_, V3_AUDIO, direction, 0, &bus) != V3_OK || bus.channel_count != channels_) {
+      if (c->get_bus_info(component_, V3_AUDIO, direction, 0, &bus) == V3_OK && channels_ == 0) {
+        channels_ = bus.channel_count;
+      }
+      if (bus.channel_count != channels_ || channels_ < 1 || channels_ > 2) {
         throw std::runtime_error("the audio bus has " + std::to_string(bus.channel_count) + " channels");
       }
     }
@@ -568,7 +575,7 @@ class Vst3Plugin {
       throw std::runtime_error("set_bus_arrangements");
     }
     if (Processor()->can_process_sample_size(processor_, V3_SAMPLE_32) != V3_OK) throw std::runtime_error("32-bit");
-    v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, kMaxFrames, kRate};
+    v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, maxFrames_, rate_};
     if (Processor()->setup_processing(processor_, &setup) != V3_OK) throw std::runtime_error("setup_processing");
     c->activate_bus(component_, V3_AUDIO, V3_INPUT, 0, 1);
     c->activate_bus(component_, V3_AUDIO, V3_OUTPUT, 0, 1);
@@ -606,6 +613,8 @@ class Vst3Plugin {
   }
 
   int channels_;
+  double rate_;
+  int32_t maxFrames_;
   std::unique_ptr<PluginModule> module_;
   bool entered_ = false;
   bool initialized_ = false;
@@ -624,4 +633,4 @@ class Vst3Plugin {
   int64_t time_ = 0;
 };
 
-}  // namespace orvo::test
+}  // namespace orvo::test::vst3

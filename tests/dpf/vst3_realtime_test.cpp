@@ -20,22 +20,23 @@ namespace {
 
 namespace kit = orvo::kit;
 namespace test = orvo::test;
+namespace vst3 = orvo::test::vst3;
 
-class Vst3Realtime : public ::testing::TestWithParam<test::Variant> {};
+class Vst3Realtime : public ::testing::TestWithParam<vst3::Variant> {};
 
 TEST_P(Vst3Realtime, ProcessNeverAllocatesLocksOrCallsTheSystem) {
   const int channels = GetParam().channels;
-  test::Vst3Plugin plugin(GetParam());
+  vst3::Vst3Plugin plugin(GetParam());
   std::vector<float> in[2], out[2];
   for (int c = 0; c < channels; ++c) {
-    in[c].assign(test::kMaxFrames, 0.0f);
-    out[c].assign(test::kMaxFrames, 0.0f);
+    in[c].assign(vst3::kMaxFrames, 0.0f);
+    out[c].assign(vst3::kMaxFrames, 0.0f);
   }
   float* ins[2] = {in[0].data(), in[1].data()};
   float* outs[2] = {out[0].data(), out[1].data()};
-  test::ParameterChanges changes;
+  vst3::ParameterChanges changes;
   // The first design happens in the first block, as in any host.
-  ASSERT_EQ(plugin.Run(ins, outs, test::kMaxFrames, changes), V3_OK);
+  ASSERT_EQ(plugin.Run(ins, outs, vst3::kMaxFrames, changes), V3_OK);
 
   // Each named setting as a host sends it, normalised by the controller
   // beforehand (the controller is not the audio thread's).
@@ -66,7 +67,7 @@ TEST_P(Vst3Realtime, ProcessNeverAllocatesLocksOrCallsTheSystem) {
       if (i % 11 == 6) changes.Set(gain, -inf);
       // The bypass fades both ways, also while the glides run.
       if (i % 4 >= 2) changes.Set(bypass + 1, 1.0);
-      const int32_t frames = i % 3 == 0 ? test::kMaxFrames : i % 3 == 1 ? 1 : 0;
+      const int32_t frames = i % 3 == 0 ? vst3::kMaxFrames : i % 3 == 1 ? 1 : 0;
       for (int ch = 0; ch < channels; ++ch) {
         for (int32_t f = 0; f < frames; ++f) {
           in[ch][f] = 0.8f * static_cast<float>(std::sin(0.05 * (i * 1000 + f) + ch));
@@ -82,7 +83,7 @@ TEST_P(Vst3Realtime, ProcessNeverAllocatesLocksOrCallsTheSystem) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Vst3Realtime, ::testing::ValuesIn(test::kVariants),
-                         test::VariantName<::testing::TestParamInfo<test::Variant>>);
+INSTANTIATE_TEST_SUITE_P(Variants, Vst3Realtime, ::testing::ValuesIn(vst3::kVariants),
+                         vst3::VariantName<::testing::TestParamInfo<vst3::Variant>>);
 
 }  // namespace

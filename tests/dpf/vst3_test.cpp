@@ -26,7 +26,7 @@ namespace {
 
 namespace kit = orvo::kit;
 namespace lv2 = orvo::lv2;
-namespace test = orvo::test;
+namespace test = orvo::test::vst3;
 
 using test::kRate;
 using test::ParameterChanges;

@@ -2,8 +2,8 @@
 # The Windows zip as a musician gets it: unpacked, it must hold both formats
 # for both word sizes where the README inside says, each binary of the word
 # size its folder names and importing only Windows' own DLLs, with the
-# deliverables it loads beside it; and its CLAP plug-ins, run from the
-# unpacked folders under wine and wine64, must pass the loader's tests.
+# deliverables it loads beside it; and its plug-ins, run from the unpacked
+# folders under wine and wine64, must pass the loaders' tests.
 #   windows_zip_test.sh ZIP BIN WINEPREFIX32 WINEPREFIX64
 set -euo pipefail
 zip=$1 bin=$2 prefix32=$3 prefix64=$4
@@ -50,9 +50,13 @@ extra=$(cd "$root" && find . -type f | grep -Ev '^\./(README\.txt|VST3/orvo_(mon
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
 quiet="WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml="
-env $quiet WINEPREFIX="$prefix32" WINEARCH=win32 ORVO_CLAP_DIR="Z:$root/CLAP/x86" \
-  wine "$bin/dpf_clap_test.exe" --gtest_brief=1 || fail "the 32-bit CLAP plug-ins from the zip"
-env $quiet WINEPREFIX="$prefix64" WINEARCH=win64 ORVO_CLAP_DIR="Z:$root/CLAP/x64" \
-  /usr/lib/wine/wine64 "$bin/dpf_clap_test64.exe" --gtest_brief=1 || fail "the 64-bit CLAP plug-ins from the zip"
+for format in clap vst3; do
+  env $quiet WINEPREFIX="$prefix32" WINEARCH=win32 ORVO_CLAP_DIR="Z:$root/CLAP/x86" \
+    ORVO_VST3_DIR="Z:$root/VST3" wine "$bin/dpf_${format}_test.exe" --gtest_brief=1 ||
+    fail "the 32-bit $format plug-ins from the zip"
+  env $quiet WINEPREFIX="$prefix64" WINEARCH=win64 ORVO_CLAP_DIR="Z:$root/CLAP/x64" \
+    ORVO_VST3_DIR="Z:$root/VST3" /usr/lib/wine/wine64 "$bin/dpf_${format}_test64.exe" --gtest_brief=1 ||
+    fail "the 64-bit $format plug-ins from the zip"
+done
 [ $failed -eq 0 ] && echo "the zip is whole"
 exit $failed

@@ -13,7 +13,7 @@ format=${3:-lv2}
 case $format in
   lv2) export LV2_PATH=$2; plugin() { echo "urn:orvo:lv2:$1"; } ;;
   clap) plugin() { echo "$2/orvo_$1.clap"; } ;;
-  vst3) plugin() { echo "$2/orvo_$1.vst3"; } ;;
+  vst3) plugin() { echo "$2/orvo_$1.vst3/Contents/x86_64-linux/orvo_$1.so"; } ;;
   *) echo "burst_test: no format $format"; exit 2 ;;
 esac
 dir=$2
