@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plugin_timing.h"
 #include "kit/control_table.h"
 #include "kit/controls.h"
 #include "kit/dsp_library.h"
@@ -29,26 +30,9 @@
 namespace orvo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A second value for a control, near its default: the two alternate.
-double Other(const kit::ControlDescriptor& c) {
-  const double d = c.Default();
-  if (c.kind != kit::ControlKind::kNumber) return d == c.minimum ? d + 1 : d - 1;
-  const double step = (c.maximum - c.minimum) / 40;
-  return d + step <= c.maximum ? d + step : d - step;
-}
-
-double NsPerCall(const std::function<void()>& call, int calls) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
+using bench::NsPerCall;
+using bench::Other;
 
 int Main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;

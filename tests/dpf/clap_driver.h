@@ -1,6 +1,6 @@
 // The CLAP plug-ins as a PluginDriver: loaded by the project's loader
-// (clap_host.h), then activated again at the rate and block length the
-// caller wants; parameters found as a host finds them, by the module a
+// (clap_host.h), activated at the rate and block length the caller wants;
+// parameters found as a host finds them, by the module a
 // parameter names (our symbols) and by the bypass flag; the channels from
 // the main audio port.
 #pragma once
@@ -22,13 +22,7 @@ namespace orvo::test {
 class ClapDriver : public PluginDriver {
  public:
   ClapDriver(const std::string& file, double rate, uint32_t maxFrames)
-      : loaded_(file, 0), plugin_(loaded_.plugin_), params_(loaded_.params) {
-    // The loader activates at its own rate; a host may activate again.
-    plugin_->stop_processing(plugin_);
-    plugin_->deactivate(plugin_);
-    if (!plugin_->activate(plugin_, rate, 1, maxFrames) || !plugin_->start_processing(plugin_)) {
-      throw std::runtime_error("activate at " + std::to_string(rate) + " Hz");
-    }
+      : loaded_(file, 0, rate, maxFrames), plugin_(loaded_.plugin_), params_(loaded_.params) {
     const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(
         plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
     clap_audio_port_info_t in{}, out{};
@@ -37,7 +31,6 @@ class ClapDriver : public PluginDriver {
         in.channel_count != out.channel_count || in.channel_count < 1 || in.channel_count > 2) {
       throw std::runtime_error("not one main audio port of 1 or 2 channels each way");
     }
-    channels_ = static_cast<int>(in.channel_count);
     if (const auto* latency = static_cast<const clap_plugin_latency_t*>(
             plugin_->get_extension(plugin_, CLAP_EXT_LATENCY))) {
       latency_ = latency->get(plugin_);
@@ -53,7 +46,7 @@ class ClapDriver : public PluginDriver {
     events_.values.reserve(2 * ids_.size());
   }
 
-  int Channels() const override { return channels_; }
+  int Channels() const override { return loaded_.channels(); }
   uint32_t Latency() const override { return latency_; }
 
   int Parameter(std::string_view symbol) const override {
@@ -77,33 +70,20 @@ class ClapDriver : public PluginDriver {
   }
 
   void Process(const float* const* in, float* const* out, uint32_t frames) override {
-    clap_audio_buffer_t input{const_cast<float**>(in), nullptr, static_cast<uint32_t>(channels_), 0, 0};
-    clap_audio_buffer_t output{const_cast<float**>(out), nullptr, static_cast<uint32_t>(channels_), 0, 0};
-    clap_process_t p{};
-    p.steady_time = time_;
-    p.frames_count = frames;
-    p.audio_inputs = &input;
-    p.audio_outputs = &output;
-    p.audio_inputs_count = p.audio_outputs_count = 1;
-    p.in_events = &events_.in;
-    p.out_events = &events_.out;
-    const clap_process_status status = plugin_->process(plugin_, &p);
-    time_ += frames;
-    events_.values.clear();
-    if (status == CLAP_PROCESS_ERROR) throw std::runtime_error("process() failed");
+    if (loaded_.Run(const_cast<float* const*>(in), out, frames, events_) == CLAP_PROCESS_ERROR) {
+      throw std::runtime_error("process() failed");
+    }
   }
 
  private:
   ClapPlugin loaded_;
   const clap_plugin_t* plugin_;
   const clap_plugin_params_t* params_;
-  int channels_ = 0;
   uint32_t latency_ = 0;
   std::vector<clap_id> ids_;
   std::vector<std::string> modules_;
   int bypass_ = -1;
   Events events_;
-  int64_t time_ = 0;
 };
 
 inline std::unique_ptr<PluginDriver> OpenClap(const std::string& file, double rate,

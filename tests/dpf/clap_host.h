@@ -6,6 +6,7 @@
 
 #include <clap/entry.h>
 #include <clap/events.h>
+#include <clap/ext/audio-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/host.h>
@@ -83,7 +84,10 @@ struct Events {
 
 class ClapPlugin {
  public:
-  ClapPlugin(const std::string& file, int channels) : channels_(channels) {
+  // `channels` 0 takes the main audio input's own, as a host does; `rate`
+  // and `maxFrames` are what it is activated for.
+  ClapPlugin(const std::string& file, int channels, double rate = kRate, uint32_t maxFrames = kMaxFrames)
+      : channels_(channels) {
     library_ = std::make_unique<PluginModule>(file);
     entry_ = static_cast<const clap_plugin_entry_t*>(library_->Symbol("clap_entry"));
     if (entry_ == nullptr || !entry_->init(file.c_str())) throw std::runtime_error("clap_entry");
@@ -95,7 +99,16 @@ class ClapPlugin {
     if (plugin_ == nullptr || !plugin_->init(plugin_)) throw std::runtime_error("create_plugin");
     params = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
     if (params == nullptr) throw std::runtime_error("no params");
-    if (!plugin_->activate(plugin_, kRate, 1, kMaxFrames) || !plugin_->start_processing(plugin_)) {
+    if (channels_ == 0) {
+      const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(
+          plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
+      clap_audio_port_info_t in{};
+      if (ports == nullptr || ports->count(plugin_, true) < 1 || !ports->get(plugin_, 0, true, &in)) {
+        throw std::runtime_error("no main audio input");
+      }
+      channels_ = static_cast<int>(in.channel_count);
+    }
+    if (!plugin_->activate(plugin_, rate, 1, maxFrames) || !plugin_->start_processing(plugin_)) {
       throw std::runtime_error("activate");
     }
   }
@@ -126,6 +139,8 @@ class ClapPlugin {
   void Process(float* const* in, float* const* out, uint32_t frames, Events& events) {
     ASSERT_EQ(Run(in, out, frames, events), CLAP_PROCESS_CONTINUE);
   }
+
+  int channels() const { return channels_; }
 
   double Value(clap_id id) const {
     double v = NAN;
