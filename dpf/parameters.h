@@ -19,21 +19,24 @@ namespace orvo::dpf {
 inline constexpr uint32_t kMeterBase = kit::kControlCount;
 inline constexpr uint32_t kParameterCount = kMeterBase + lv2::kMeterCount;
 
+// The glue asks for it for every parameter every block: the table is
+// searched once, on the first call (an instance's construction, before any
+// process()).
 inline uint32_t BypassIndex() {
-  const auto table = kit::ControlTable();
-  for (uint32_t i = 0; i < table.size(); ++i) {
-    if (std::string_view(table[i].symbol) == "enabled") return i;
-  }
-  return kParameterCount;  // unreachable while the table has its enable
+  static const uint32_t index = [] {
+    const auto table = kit::ControlTable();
+    for (uint32_t i = 0; i < table.size(); ++i) {
+      if (std::string_view(table[i].symbol) == "enabled") return i;
+    }
+    return kParameterCount;  // unreachable while the table has its enable
+  }();
+  return index;
 }
 
 // The control's value for the parameter's, and back: the same but for the
-// bypass, which is the enable turned over. The glue asks for every parameter
-// every block: the table is searched once, on the first call (an instance's
-// construction, before any process()).
+// bypass, which is the enable turned over.
 inline double ControlFromParameter(uint32_t index, double value) {
-  static const uint32_t bypass = BypassIndex();
-  return index == bypass ? 1.0 - value : value;
+  return index == BypassIndex() ? 1.0 - value : value;
 }
 
 }  // namespace orvo::dpf
