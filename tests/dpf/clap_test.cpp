@@ -284,10 +284,15 @@ TEST_P(ClapTest, ASessionOfThisVersionLoads) {
 // folder names): the plug-in still finds and loads its deliverable there.
 TEST_P(ClapTest, LoadsFromAFolderNamedInAnyLanguage) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / fs::path(u8"orvo Ölçü ✓ 音");
+  // Beside the plug-ins' own folder, in a place of this build's (a wine
+  // prefix's temporary folder may not be there), named for that folder so
+  // that the word sizes' runs keep apart.
+  const fs::path plugins = fs::path(test::ClapDir());
+  const fs::path dir = plugins.parent_path() / (fs::path(u8"orvo Ölçü ✓ 音 ").u8string() +
+                                                plugins.filename().u8string());
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (const auto& entry : fs::directory_iterator(fs::path(test::ClapDir()))) {
+  for (const auto& entry : fs::directory_iterator(plugins)) {
     fs::copy_file(entry.path(), dir / entry.path().filename());
   }
   const std::u8string u8 = dir.u8string();
