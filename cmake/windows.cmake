@@ -8,7 +8,9 @@ include(ExternalProject)
 
 set(ORVO_WINDOWS_DIR ${ORVO_OUTPUT_ROOT}/windows)
 set(ORVO_WINDOWS_BIN ${ORVO_WINDOWS_DIR}/bin)
-set(wine_quiet WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+# UTF-8 Unix file names, so that wine can create and open a folder named in
+# any language (under the C locale it cannot).
+set(wine_quiet WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8)
 set(ORVO_WINE_I686_ENV WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix WINEARCH=win32 ${wine_quiet})
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(arch x86_64)

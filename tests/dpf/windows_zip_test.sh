@@ -49,7 +49,7 @@ check_folder "$root/CLAP/x86" pei-i386 "orvo_mono.clap orvo_stereo.clap" "$deliv
 extra=$(cd "$root" && find . -type f | grep -Ev '^\./(README\.txt|VST3/orvo_(mono|stereo)\.vst3/Contents/(x86_64-win|x86-win)/[^/]+|CLAP/(x64|x86)/[^/]+)$' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
-quiet="WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml="
+quiet="WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8"
 for format in clap vst3; do
   env $quiet WINEPREFIX="$prefix32" WINEARCH=win32 ORVO_CLAP_DIR="Z:$root/CLAP/x86" \
     ORVO_VST3_DIR="Z:$root/VST3" wine "$bin/dpf_${format}_test.exe" --gtest_brief=1 ||
