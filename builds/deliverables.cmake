@@ -5,9 +5,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/deliverable_names.cmake)
 
 set(ORVO_LIBRARY_SOURCES
-  ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp
+  ${PROJECT_SOURCE_DIR}/abi/orvo_proc.cpp
   ${PROJECT_SOURCE_DIR}/frame/channel_routines.cpp
-  ${PROJECT_SOURCE_DIR}/frame/fp_mode_guard.cpp
+  ${PROJECT_SOURCE_DIR}/abi/fp_mode_guard.cpp
   ${PROJECT_SOURCE_DIR}/frame/overlap.cpp)
 
 # Flags every piece of library code is compiled with: IEEE arithmetic in
@@ -58,22 +58,22 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
                         CXX_VISIBILITY_PRESET hidden)
 
   if(WIN32)
-    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp
-                ${PROJECT_SOURCE_DIR}/builds/orvo.def)
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/abi/dll_entry.cpp
+                ${PROJECT_SOURCE_DIR}/abi/orvo.def)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
     add_dependencies(${name} msvcrt_pow)
   else()
-    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp)
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/abi/dll_entry.cpp)
     # The C++ run time stays shared here: a host's exception unwinding
     # through a call must meet the same unwinder in our frames as in its own.
     # Every symbol is bound at load, and the relocated data is then made
     # read-only: nothing is left for the dynamic linker to do on a host's
     # audio thread the first time a call reaches log10 or pow.
-    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/builds/exports.map
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/abi/exports.map
                         -Wl,--no-undefined -Wl,-z,now -Wl,-z,relro)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORVO_OUTPUT_ROOT})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
-                 ${PROJECT_SOURCE_DIR}/builds/exports.map)
+                 ${PROJECT_SOURCE_DIR}/abi/exports.map)
   endif()
   orvo_apply_settings(${name} ${name})
   target_compile_options(${name} PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})

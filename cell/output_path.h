@@ -4,10 +4,10 @@
 
 #include "builds/lanes.h"
 #include "cell/saturation_stage.h"
-#include "frame/blocks.h"
-#include "frame/frame_view.h"
 #include "primitives/absolute_value.h"
 #include "primitives/sections.h"
+#include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 

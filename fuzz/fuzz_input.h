@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/blocks.h"
+#include "records/blocks.h"
 
 namespace orvo_fuzz {
 

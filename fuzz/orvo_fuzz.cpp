@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/orvo_proc.h"
+#include "abi/orvo_proc.h"
 #include "fuzz/fuzz_input.h"
 
 #ifndef ORVO_GUARD

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "builds/arithmetic.h"
-#include "frame/frame_view.h"
 #include "primitives/absolute_value.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "frame/blocks.h"
+#include "records/blocks.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {

@@ -1,4 +1,4 @@
-#include "frame/fp_mode_guard.h"
+#include "abi/fp_mode_guard.h"
 
 #include <cstring>
 

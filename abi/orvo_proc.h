@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "builds/config.h"
-#include "frame/blocks.h"
+#include "records/blocks.h"
 
 #if defined(_WIN32)
 #define ORVO_EXPORT
