@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "abi/entry_point.h"
+
 #if defined(_WIN64)
 #include <windows.h>
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "builds/config.h"
+#include "abi/entry_point.h"
 #include "records/blocks.h"
 
 #if defined(_WIN32)

@@ -19,7 +19,7 @@ set(ORVO_ARITHMETIC_FLAGS -ffp-contract=off -fno-fast-math -fexcess-precision=fa
 
 # The library's own code on 32-bit Windows: every function but an entry point
 # may count on a stack aligned to 16 bytes, which the entry points
-# (ORVO_REALIGN_STACK, builds/config.h) establish and every call inside keeps.
+# (ORVO_REALIGN_STACK, abi/entry_point.h) establish and every call inside keeps.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ORVO_LIBRARY_ABI_FLAGS -mincoming-stack-boundary=4)
 endif()
