@@ -6,7 +6,6 @@
 #include "primitives/level_curve.h"
 #include "primitives/timing_lookup.h"
 #include "records/blocks.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 

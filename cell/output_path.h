@@ -7,7 +7,6 @@
 #include "primitives/absolute_value.h"
 #include "primitives/sections.h"
 #include "records/blocks.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 

@@ -4,7 +4,6 @@
 #include "primitives/sections.h"
 #include "primitives/soft_clipper.h"
 #include "records/blocks.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 

@@ -3,7 +3,6 @@
 #include "builds/lanes.h"
 #include "primitives/sections.h"
 #include "records/blocks.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 

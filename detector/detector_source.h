@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 

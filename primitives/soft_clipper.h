@@ -2,7 +2,6 @@
 
 #include "builds/arithmetic.h"
 #include "primitives/absolute_value.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 

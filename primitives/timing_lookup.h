@@ -3,7 +3,6 @@
 #include "builds/lanes.h"
 #include "primitives/lookup_table.h"
 #include "records/blocks.h"
-#include "records/frame_view.h"
 
 namespace orvo {
 
