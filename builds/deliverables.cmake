@@ -81,3 +81,5 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
                         $<IF:$<BOOL:${WIN32}>,${ORVO_CRT_POW},m>)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/self_contained.cmake)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builds/arithmetic.h"
+#include "builds/lanes.h"
 
 namespace orvo {
 
