@@ -39,6 +39,13 @@ function(orvo_apply_settings target name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# orvo_library_code(<target> <name>): compile <target> as deliverable <name>'s
+# own code, counting on the stack its entry points establish.
+function(orvo_library_code target name)
+  orvo_apply_settings(${target} ${name})
+  target_compile_options(${target} PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+endfunction()
+
 if(WIN32)
   find_program(ORVO_DLLTOOL NAMES ${ORVO_MINGW_TRIPLET}-dlltool REQUIRED)
   set(ORVO_CRT_POW ${CMAKE_BINARY_DIR}/libmsvcrt_pow.a)
@@ -52,8 +59,7 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
   # The library's code as a static archive, so that tests can link one
   # deliverable's internals directly.
   add_library(${name}_core STATIC ${ORVO_LIBRARY_SOURCES})
-  orvo_apply_settings(${name}_core ${name})
-  target_compile_options(${name}_core PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+  orvo_library_code(${name}_core ${name})
   set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden)
 
@@ -75,8 +81,7 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
                  ${PROJECT_SOURCE_DIR}/abi/exports.map)
   endif()
-  orvo_apply_settings(${name} ${name})
-  target_compile_options(${name} PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+  orvo_library_code(${name} ${name})
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive
                         $<IF:$<BOOL:${WIN32}>,${ORVO_CRT_POW},m>)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)

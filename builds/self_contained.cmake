@@ -19,6 +19,5 @@ endforeach()
 
 foreach(name IN LISTS ORVO_DELIVERABLES)
   add_library(${name}_headers OBJECT ${ORVO_SELF_CONTAINED_SOURCES})
-  orvo_apply_settings(${name}_headers ${name})
-  target_compile_options(${name}_headers PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+  orvo_library_code(${name}_headers ${name})
 endforeach()
