@@ -106,7 +106,7 @@ const char* NonFiniteField(const Instance& in) {
     if (!Finite(f.value)) return f.name;
   }
   static char slotName[32];
-  for (int k = 0; k < 2 * slot::kPerChannel; ++k) {
+  for (int k = 0; k < 2 * ORVO_SLOTS_PER_CHANNEL; ++k) {
     if (!Finite(in.store[k])) {
       std::snprintf(slotName, sizeof slotName, "store slot %d", k);
       return slotName;
@@ -143,7 +143,7 @@ bool Soak(const test::Library& lib, int64_t frames, const std::vector<Stretch>& 
     Fill(track, at, n, input);
     in.UsePlanar(input, output, 2, n);
     const auto t0 = std::chrono::steady_clock::now();
-    in.Call(lib.proc, kStereo, n);
+    in.Call(lib.proc, ORVO_STEREO, n);
     const auto t1 = std::chrono::steady_clock::now();
     if (n == kBlock) blockNs.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
 

@@ -45,19 +45,6 @@
 #define ORVO_INLINE_BESIDE_CALLS [[gnu::noinline]]
 #endif
 
-// Where the system or a host calls into the library: 32-bit callers may hand
-// us a stack aligned to 4 bytes only (Windows does), so each entry point
-// realigns it to 16, and inside the library every call keeps that alignment.
-// The 32-bit Windows deliverables are compiled to assume it
-// (-mincoming-stack-boundary=4, builds/deliverables.cmake), so that no
-// function but an entry point realigns the stack and gives up a register to
-// a frame pointer for it (code generation only). x86-64 always has 16.
-#if defined(__x86_64__)
-#define ORVO_REALIGN_STACK
-#else
-#define ORVO_REALIGN_STACK __attribute__((force_align_arg_pointer))
-#endif
-
 namespace orvo {
 
 // The x87 builds form a few sums in the order their unit evaluates them

@@ -5,9 +5,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/deliverable_names.cmake)
 
 set(ORVO_LIBRARY_SOURCES
-  ${PROJECT_SOURCE_DIR}/frame/orvo_proc.cpp
+  ${PROJECT_SOURCE_DIR}/abi/orvo_proc.cpp
   ${PROJECT_SOURCE_DIR}/frame/channel_routines.cpp
-  ${PROJECT_SOURCE_DIR}/frame/fp_mode_guard.cpp
+  ${PROJECT_SOURCE_DIR}/abi/fp_mode_guard.cpp
   ${PROJECT_SOURCE_DIR}/frame/overlap.cpp)
 
 # Flags every piece of library code is compiled with: IEEE arithmetic in
@@ -19,7 +19,7 @@ set(ORVO_ARITHMETIC_FLAGS -ffp-contract=off -fno-fast-math -fexcess-precision=fa
 
 # The library's own code on 32-bit Windows: every function but an entry point
 # may count on a stack aligned to 16 bytes, which the entry points
-# (ORVO_REALIGN_STACK, builds/config.h) establish and every call inside keeps.
+# (ORVO_REALIGN_STACK, abi/entry_point.h) establish and every call inside keeps.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ORVO_LIBRARY_ABI_FLAGS -mincoming-stack-boundary=4)
 endif()
@@ -39,6 +39,13 @@ function(orvo_apply_settings target name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# orvo_library_code(<target> <name>): compile <target> as deliverable <name>'s
+# own code, counting on the stack its entry points establish.
+function(orvo_library_code target name)
+  orvo_apply_settings(${target} ${name})
+  target_compile_options(${target} PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+endfunction()
+
 if(WIN32)
   find_program(ORVO_DLLTOOL NAMES ${ORVO_MINGW_TRIPLET}-dlltool REQUIRED)
   set(ORVO_CRT_POW ${CMAKE_BINARY_DIR}/libmsvcrt_pow.a)
@@ -52,32 +59,32 @@ foreach(name IN LISTS ORVO_DELIVERABLES)
   # The library's code as a static archive, so that tests can link one
   # deliverable's internals directly.
   add_library(${name}_core STATIC ${ORVO_LIBRARY_SOURCES})
-  orvo_apply_settings(${name}_core ${name})
-  target_compile_options(${name}_core PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+  orvo_library_code(${name}_core ${name})
   set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden)
 
   if(WIN32)
-    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp
-                ${PROJECT_SOURCE_DIR}/builds/orvo.def)
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/abi/dll_entry.cpp
+                ${PROJECT_SOURCE_DIR}/abi/orvo.def)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
     add_dependencies(${name} msvcrt_pow)
   else()
-    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/frame/dll_entry.cpp)
+    add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/abi/dll_entry.cpp)
     # The C++ run time stays shared here: a host's exception unwinding
     # through a call must meet the same unwinder in our frames as in its own.
     # Every symbol is bound at load, and the relocated data is then made
     # read-only: nothing is left for the dynamic linker to do on a host's
     # audio thread the first time a call reaches log10 or pow.
-    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/builds/exports.map
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/abi/exports.map
                         -Wl,--no-undefined -Wl,-z,now -Wl,-z,relro)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORVO_OUTPUT_ROOT})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
-                 ${PROJECT_SOURCE_DIR}/builds/exports.map)
+                 ${PROJECT_SOURCE_DIR}/abi/exports.map)
   endif()
-  orvo_apply_settings(${name} ${name})
-  target_compile_options(${name} PRIVATE ${ORVO_LIBRARY_ABI_FLAGS})
+  orvo_library_code(${name} ${name})
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive
                         $<IF:$<BOOL:${WIN32}>,${ORVO_CRT_POW},m>)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/self_contained.cmake)

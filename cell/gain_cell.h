@@ -1,12 +1,11 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
-#include "frame/frame_view.h"
 #include "primitives/fixed_timing.h"
 #include "primitives/gain_polynomial.h"
 #include "primitives/level_curve.h"
 #include "primitives/timing_lookup.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

@@ -4,10 +4,9 @@
 
 #include "builds/lanes.h"
 #include "cell/saturation_stage.h"
-#include "frame/blocks.h"
-#include "frame/frame_view.h"
 #include "primitives/absolute_value.h"
 #include "primitives/sections.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

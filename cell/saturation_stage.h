@@ -1,10 +1,9 @@
 #pragma once
 
 #include "builds/arithmetic.h"
-#include "frame/blocks.h"
-#include "frame/frame_view.h"
 #include "primitives/sections.h"
 #include "primitives/soft_clipper.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

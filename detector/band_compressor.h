@@ -1,10 +1,10 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
-#include "frame/math_library.h"
+#include "builds/math_library.h"
 #include "primitives/absolute_value.h"
 #include "primitives/sections.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

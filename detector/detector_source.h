@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/frame_view.h"
 
 namespace orvo {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
 #include "primitives/absolute_value.h"
 #include "primitives/sections.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

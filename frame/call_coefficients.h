@@ -1,13 +1,13 @@
 // The call's snapshot of the parameter block: every coefficient read once per
 // call, widened to double (C = double) or spread over both lanes (C = Lanes).
 // Nothing in it changes while the frame loop runs; the words read on every
-// frame are a FrameView's (frame/frame_view.h).
+// frame are a FrameView's (records/frame_view.h).
 #pragma once
 
 #include "cell/output_path.h"
 #include "detector/band_compressor.h"
-#include "frame/blocks.h"
 #include "primitives/sections.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
 #include "primitives/noise_generator.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

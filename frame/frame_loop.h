@@ -35,14 +35,14 @@
 #include "detector/detector_cascade.h"
 #include "detector/detector_source.h"
 #include "detector/input_stage.h"
-#include "frame/blocks.h"
 #include "frame/call_coefficients.h"
 #include "frame/channel_layouts.h"
-#include "frame/frame_view.h"
 #include "frame/overlap.h"
 #include "primitives/absolute_value.h"
 #include "primitives/noise_generator.h"
 #include "primitives/sine_oscillator.h"
+#include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "frame/blocks.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/blocks.h"
+#include "include/orvo.h"
 
 namespace orvo_fuzz {
 
@@ -32,11 +32,11 @@ constexpr int kMaxStride = 3;
 
 // Raw bytes of the blocks at the front of every input. The store always
 // takes the stereo size, so that switching the mode keeps the rest in place.
-constexpr size_t kParamBytes = sizeof(orvo::ParameterBlock);
-constexpr size_t kStateBytes = sizeof(orvo::InstanceState);
-constexpr size_t kStoreStreamBytes = 2 * orvo::slot::kPerChannel * sizeof(double);
-constexpr size_t kLevelBytes = sizeof(orvo::LevelCurveTables);
-constexpr size_t kTimingBytes = sizeof(orvo::TimingTables);
+constexpr size_t kParamBytes = sizeof(ParameterBlock);
+constexpr size_t kStateBytes = sizeof(InstanceState);
+constexpr size_t kStoreStreamBytes = 2 * ORVO_SLOTS_PER_CHANNEL * sizeof(double);
+constexpr size_t kLevelBytes = sizeof(LevelCurveTables);
+constexpr size_t kTimingBytes = sizeof(TimingTables);
 constexpr size_t kBlockStreamBytes =
     kParamBytes + kStateBytes + kStoreStreamBytes + kLevelBytes + kTimingBytes;
 
@@ -219,9 +219,9 @@ inline BufferShape ShapeBuffers(int channels, int32_t frameCount, bool shared, b
 inline Plan Interpret(const Header& h) {
   Plan p;
   if (h.modeSelector < 112) {
-    p.channelMode = orvo::kMono;
+    p.channelMode = ORVO_MONO;
   } else if (h.modeSelector < 224) {
-    p.channelMode = orvo::kStereo;
+    p.channelMode = ORVO_STEREO;
   } else {
     const int32_t others[4] = {0, 3, -1, int32_t(h.otherMode)};
     p.channelMode = others[h.modeSelector & 3];
@@ -242,8 +242,8 @@ inline Plan Interpret(const Header& h) {
   const uint32_t rounding = (h.x87Control >> 10) & 3;
   p.x87Control = uint16_t(0x007F | (precision << 8) | (rounding << 10));
 
-  p.channels = p.channelMode == orvo::kMono ? 1 : 2;
-  p.storeDoubles = p.channels * orvo::slot::kPerChannel;
+  p.channels = p.channelMode == ORVO_MONO ? 1 : 2;
+  p.storeDoubles = p.channels * ORVO_SLOTS_PER_CHANNEL;
   switch ((h.layout >> layout::kInPlaceShift) & 3) {
     case 2: p.inPlace = InPlace::kSameDescriptors; break;
     case 3: p.inPlace = InPlace::kCopiedDescriptors; break;

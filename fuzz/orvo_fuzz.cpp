@@ -25,10 +25,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
-#include "frame/orvo_proc.h"
 #include "fuzz/fuzz_input.h"
+#include "include/orvo.h"
+
+// The deliverable's code is linked in, and its OrvoProc is called directly,
+// under the type the public header gives a host.
+extern "C" std::remove_pointer_t<OrvoProcFn> OrvoProc;
 
 #ifndef ORVO_GUARD
 #error "build with a deliverable's settings (fuzz/CMakeLists.txt)"
@@ -42,12 +47,6 @@ static_assert(orvo_fuzz::kMaxUsefulInput <= ORVO_FUZZ_MAX_LEN,
 namespace {
 
 using namespace orvo_fuzz;
-using orvo::BufferDescriptor;
-using orvo::InstanceState;
-using orvo::LevelCurveTables;
-using orvo::ParameterBlock;
-using orvo::ResourceBlock;
-using orvo::TimingTables;
 
 // --- the caller's floating-point registers -----------------------------------
 
@@ -143,7 +142,7 @@ std::vector<Range> UnreadParameterBytes() {
 std::vector<Range> UnreadStateBytes() {
   std::vector<Range> r{{4, 12}, {20, 32}, {88, 96}, {112, 120}};
   for (size_t c = 0; c < 2; ++c) {
-    const size_t base = offsetof(InstanceState, channels) + c * sizeof(orvo::ChannelState);
+    const size_t base = offsetof(InstanceState, channels) + c * sizeof(ChannelState);
     r.push_back({base + 8, base + 16});
     r.push_back({base + 20, base + 28});
   }
@@ -168,10 +167,10 @@ std::array<bool, sizeof(InstanceState)> WritableStateBytes(int channels) {
   mark(offsetof(InstanceState, outputPeakAll), 4);
   mark(offsetof(InstanceState, cellMin), 4);
   for (int c = 0; c < channels; ++c) {
-    const size_t base = offsetof(InstanceState, channels) + c * sizeof(orvo::ChannelState);
-    mark(base + offsetof(orvo::ChannelState, feedbackSample), 4);
-    mark(base + offsetof(orvo::ChannelState, envelopeA), 4);
-    mark(base + offsetof(orvo::ChannelState, envelopeB), 4);
+    const size_t base = offsetof(InstanceState, channels) + c * sizeof(ChannelState);
+    mark(base + offsetof(ChannelState, feedbackSample), 4);
+    mark(base + offsetof(ChannelState, envelopeA), 4);
+    mark(base + offsetof(ChannelState, envelopeB), 4);
     mark(offsetof(InstanceState, inputPeak) + 4 * c, 4);
     mark(offsetof(InstanceState, outputPeak) + 4 * c, 4);
   }
@@ -185,13 +184,11 @@ constexpr double kSampleRate = 48000.0;
 
 // w = x - c2*s; y = c1*w - c0*s is the all-pass (z^-1 - a)/(1 - a*z^-1) for
 // c0 = -1, c1 = c2 = -a, so (x + y)/2 and (x - y)/2 are complementary bands.
-orvo::FirstOrderSection AllPass(double a) {
-  return {-1.0f, float(-a), float(-a)};
-}
+FirstOrderSection AllPass(double a) { return {-1.0f, float(-a), float(-a)}; }
 
-orvo::SecondOrderSection PassThrough() { return {0.0f, 0.0f, 1.0f, 0, 0.0f, 0.0f}; }
+SecondOrderSection PassThrough() { return {0.0f, 0.0f, 1.0f, 0, 0.0f, 0.0f}; }
 
-orvo::SecondOrderSection LowPass(double hz, uint32_t unused) {
+SecondOrderSection LowPass(double hz, uint32_t unused) {
   const double w0 = 2.0 * kPi * hz / kSampleRate;
   const double alpha = std::sin(w0) / (2.0 * 0.7071067811865476);
   const double a0 = 1.0 + alpha;
@@ -220,7 +217,7 @@ void WriteRealisticParams(ParameterBlock& p, const uint32_t* knobs) {
     p.detectorSections[k].unused12 = unused;
   }
   const float thresholdDb = -4.0f * float(level & 15);
-  auto band = [&](orvo::BandCompressorParams& b, double a, int32_t enable) {
+  auto band = [&](BandCompressorParams& b, double a, int32_t enable) {
     b.split = AllPass(a);
     b.attackCoef = 0.9f;
     b.releaseCoef = 0.999f;
@@ -264,7 +261,7 @@ void WriteRealisticState(InstanceState& s, const uint32_t* knobs) {
   s.noiseSeed = int32_t(knobs[3] * 0x01010101u);
   s.oscCos = 1.0f;
   s.oscSin = 0.0f;
-  for (orvo::ChannelState& c : s.channels) {
+  for (ChannelState& c : s.channels) {
     c.feedbackSample = 0.0f;
     c.envelopeA = 0.0f;
     c.envelopeB = 0.0f;
@@ -600,7 +597,7 @@ void Run(const Case& c, FuzzedDataProvider& data) {
   std::vector<std::vector<uint8_t>> before;
   for (const Block* b : in.All()) before.push_back(b->Copy());
 
-  const bool active = plan.channelMode == orvo::kMono || plan.channelMode == orvo::kStereo;
+  const bool active = plan.channelMode == ORVO_MONO || plan.channelMode == ORVO_STEREO;
   const bool processes = active && plan.frameCount > 0;
 
   // A mode other than 1 and 2 reads nothing; an empty block reads no state

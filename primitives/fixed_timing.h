@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/frame_view.h"
+#include "include/orvo.h"
 
 namespace orvo {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
 #include "primitives/lookup_table.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

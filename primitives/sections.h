@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "builds/lanes.h"
-#include "frame/blocks.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builds/arithmetic.h"
-#include "frame/frame_view.h"
 #include "primitives/absolute_value.h"
 
 namespace orvo {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/fp_mode_guard.h"
+#include "abi/fp_mode_guard.h"
 #include "frame/frame_loop.h"
 #include "tests/host/instance.h"
 #include "tests/host/random.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "frame/fp_mode_guard.h"
+#include "abi/fp_mode_guard.h"
 #include "tests/host/fp_registers.h"
 
 namespace orvo {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "frame/fp_mode_guard.h"
+#include "abi/fp_mode_guard.h"
 #include "tests/host/random.h"
 
 namespace orvo {

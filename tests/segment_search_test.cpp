@@ -16,8 +16,9 @@
 #include <limits>
 #include <vector>
 
-#include "frame/blocks.h"
-#include "frame/fp_mode_guard.h"
+#include "abi/fp_mode_guard.h"
+#include "records/blocks.h"
+#include "records/frame_view.h"
 #include "tests/host/random.h"
 
 namespace orvo {

@@ -36,7 +36,7 @@ int main() {
     for (int b = 0; b < kBlocks; ++b) {
       std::vector<float> input = Programme(2, kBlock, b * kBlock, kRate);
       in.UsePlanar(input, output, 2, kBlock);
-      in.Call(lib.proc, orvo::kStereo, kBlock);
+      in.Call(lib.proc, ORVO_STEREO, kBlock);
       for (float s : output) finite = finite && std::isfinite(s);
     }
     std::printf("%-22s %7.2f dB %7.2f dB %9.2f dB%s\n", name, Db(in.state.inputPeakAll),

@@ -67,12 +67,13 @@ TEST_P(Behaviour, AllZeroBlockGivesExactZeroWhileTheMemoriesHoldTheOffset) {
   const std::vector<float> out = Run(in, 1, std::vector<float>(64, 0.0f), 64);
   for (float s : out) EXPECT_EQ(s, 0.0f);
   const double e = AddsEpsilon(Name()) ? kEps : 0.0;
-  for (int k : {slot::kDetector1W1, slot::kDetector2W1, slot::kDetector3W1, slot::kDetector4W1,
-                slot::kDetector5W1, slot::kDetector1W2, slot::kDetector5W2}) {
+  for (int k : {ORVO_SLOT_DETECTOR1_W1, ORVO_SLOT_DETECTOR2_W1, ORVO_SLOT_DETECTOR3_W1,
+                ORVO_SLOT_DETECTOR4_W1, ORVO_SLOT_DETECTOR5_W1, ORVO_SLOT_DETECTOR1_W2,
+                ORVO_SLOT_DETECTOR5_W2}) {
     EXPECT_EQ(in.store[k], e) << "slot " << k;
   }
-  EXPECT_EQ(in.store[slot::kOutputSection1W1], e);
-  EXPECT_NE(in.store[slot::kNoiseSectionW1], 0.0);  // the noise itself runs on
+  EXPECT_EQ(in.store[ORVO_SLOT_OUTPUT_SECTION1_W1], e);
+  EXPECT_NE(in.store[ORVO_SLOT_NOISE_SECTION_W1], 0.0);  // the noise itself runs on
 }
 
 // With detectorGain 0 the cascade sees the offset alone; through five
@@ -82,8 +83,8 @@ TEST_P(Behaviour, PassThroughCascadeAccumulatesOneOffsetPerSection) {
   for (SecondOrderSection& s : in.params.detectorSections) SetPassThrough(s);
   Run(in, 1, {0.25f}, 1);
   const double e = AddsEpsilon(Name()) ? kEps : 0.0;
-  const int w1[] = {slot::kDetector1W1, slot::kDetector2W1, slot::kDetector3W1,
-                    slot::kDetector4W1, slot::kDetector5W1};
+  const int w1[] = {ORVO_SLOT_DETECTOR1_W1, ORVO_SLOT_DETECTOR2_W1, ORVO_SLOT_DETECTOR3_W1,
+                    ORVO_SLOT_DETECTOR4_W1, ORVO_SLOT_DETECTOR5_W1};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(in.store[w1[k]], (k + 1) * e) << "section " << k + 1;
 }
 
@@ -95,10 +96,10 @@ TEST_P(Behaviour, AllZeroBandCompressorRecordsPassTheOffset) {
   in.params.bandCompB.enable = 1;
   Run(in, 1, {0.0f}, 1);
   const double e = AddsEpsilon(Name()) ? kEps : 0.0;
-  EXPECT_EQ(in.store[slot::kBandCompASplit], e);
+  EXPECT_EQ(in.store[ORVO_SLOT_BAND_COMP_A_SPLIT], e);
   EXPECT_EQ(in.state.channels[0].envelopeA, float(e / 2));
   // Stage B sees A's output e plus its own offset.
-  EXPECT_EQ(in.store[slot::kBandCompBSplit], 2 * e);
+  EXPECT_EQ(in.store[ORVO_SLOT_BAND_COMP_B_SPLIT], 2 * e);
   EXPECT_EQ(in.state.channels[0].envelopeB, float(e));
 }
 
@@ -166,10 +167,10 @@ TEST_P(Behaviour, InputSampleIsSinglePrecisionExceptInTheX87Builds) {
   const double rounded = double(float(exact));
   ASSERT_NE(exact, rounded);
   if (IsX87(Name())) {
-    EXPECT_DOUBLE_EQ(in.store[slot::kDetector1W1], exact);
-    EXPECT_NE(in.store[slot::kDetector1W1], rounded);
+    EXPECT_DOUBLE_EQ(in.store[ORVO_SLOT_DETECTOR1_W1], exact);
+    EXPECT_NE(in.store[ORVO_SLOT_DETECTOR1_W1], rounded);
   } else {
-    EXPECT_EQ(in.store[slot::kDetector1W1], rounded);
+    EXPECT_EQ(in.store[ORVO_SLOT_DETECTOR1_W1], rounded);
   }
   EXPECT_EQ(out[0], float(exact));  // what the bypass writes is a float in every build
 }
@@ -230,7 +231,7 @@ TEST_P(DetectorSource, FeedbackHearsThePreviousFramesGainAppliedSample) {
   Run(a, 1, {0.1f}, 1);
   Run(b, 1, {0.1f}, 1);
   EXPECT_NE(a.state.cellMajor, b.state.cellMajor);
-  EXPECT_EQ(a.store[slot::kInputSection], b.store[slot::kInputSection]);
+  EXPECT_EQ(a.store[ORVO_SLOT_INPUT_SECTION], b.store[ORVO_SLOT_INPUT_SECTION]);
 }
 
 // --- linked stereo -------------------------------------------------------------
@@ -426,18 +427,20 @@ TEST_P(Behaviour, SwitchedOffStagesFreezeAndResume) {
   in.params.bandCompA.enable = in.params.bandCompB.enable = 0;
   in.params.saturationEnable = 0;
   Run(in, 1, Programme(1, 400, 400), 400);
-  for (int k : {slot::kBandCompASplit, slot::kBandCompBSplit, slot::kSatShelf1, slot::kSatShelf2})
+  for (int k : {ORVO_SLOT_BAND_COMP_A_SPLIT, ORVO_SLOT_BAND_COMP_B_SPLIT, ORVO_SLOT_SAT_SHELF1,
+                ORVO_SLOT_SAT_SHELF2})
     EXPECT_EQ(in.store[k], frozen.store[k]) << "slot " << k;
   EXPECT_EQ(in.state.channels[0].envelopeA, frozen.state.channels[0].envelopeA);
   EXPECT_EQ(in.state.channels[0].envelopeB, frozen.state.channels[0].envelopeB);
-  EXPECT_NE(in.store[slot::kOutputSection1W1], frozen.store[slot::kOutputSection1W1]);
+  EXPECT_NE(in.store[ORVO_SLOT_OUTPUT_SECTION1_W1], frozen.store[ORVO_SLOT_OUTPUT_SECTION1_W1]);
 
   // Switched on again, the stages start from the frozen values.
   Instance resumed = in, fresh = in;
   resumed.params.bandCompA.enable = resumed.params.bandCompB.enable = 1;
   resumed.params.saturationEnable = 1;
   fresh.params = resumed.params;
-  for (int k : {slot::kBandCompASplit, slot::kBandCompBSplit, slot::kSatShelf1, slot::kSatShelf2})
+  for (int k : {ORVO_SLOT_BAND_COMP_A_SPLIT, ORVO_SLOT_BAND_COMP_B_SPLIT, ORVO_SLOT_SAT_SHELF1,
+                ORVO_SLOT_SAT_SHELF2})
     fresh.store[k] = 0.0;
   fresh.state.channels[0].envelopeA = fresh.state.channels[0].envelopeB = 0.0f;
   const std::vector<float> next = Programme(1, 64, 800);
@@ -457,11 +460,11 @@ TEST_P(Behaviour, UntouchedMemoriesKeepTheirBitsEvenWhenTheyAreNotNumbers) {
     const std::vector<float> input = Programme(2, 64);
     Run(in, 2, input, frames);
     for (int c = 0; c < 2; ++c) {
-      for (int k = 0; k < slot::kPerChannel; ++k) {
-        const bool frozen = k == slot::kBandCompASplit || k == slot::kBandCompBSplit ||
-                            k == slot::kSatShelf1 || k == slot::kSatShelf2;
+      for (int k = 0; k < ORVO_SLOTS_PER_CHANNEL; ++k) {
+        const bool frozen = k == ORVO_SLOT_BAND_COMP_A_SPLIT || k == ORVO_SLOT_BAND_COMP_B_SPLIT ||
+                            k == ORVO_SLOT_SAT_SHELF1 || k == ORVO_SLOT_SAT_SHELF2;
         if (frames == 0 || frozen) {
-          EXPECT_TRUE(SameBytes(&in.store[c * slot::kPerChannel + k], &signalling, 8))
+          EXPECT_TRUE(SameBytes(&in.store[c * ORVO_SLOTS_PER_CHANNEL + k], &signalling, 8))
               << frames << " frames, channel " << c << " slot " << k;
         }
       }

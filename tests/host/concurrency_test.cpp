@@ -115,7 +115,7 @@ Script MakeScript(int thread, Random& r) {
   for (int k = 0; k < kBlocksPerThread; ++k) {
     Block b;
     b.params = int(r.Below(64));
-    b.mode = (thread + k) % 2 ? kStereo : kMono;
+    b.mode = (thread + k) % 2 ? ORVO_STEREO : ORVO_MONO;
     b.frames = r.Below(16) == 0 ? 0 : int32_t(1 + r.Below(1024));
     b.offset = int(r.Below(kMaterialFrames - 1024));
     b.level = r.Below(8) == 0 ? 0.0f : float(0.02 + 1.5 * r.Unit());

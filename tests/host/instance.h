@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "frame/blocks.h"
+#include "include/orvo.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
@@ -18,7 +18,7 @@ constexpr double kPi = std::numbers::pi;
 struct Instance {
   ParameterBlock params{};
   InstanceState state{};
-  double store[2 * slot::kPerChannel]{};
+  double store[2 * ORVO_SLOTS_PER_CHANNEL]{};
   LevelCurveTables curves{};
   TimingTables timing{};
   ResourceBlock resources{};

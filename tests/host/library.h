@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/blocks.h"
+#include "include/orvo.h"
 
 #if defined(_WIN32)
 #include <windows.h>

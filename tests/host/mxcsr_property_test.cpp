@@ -122,8 +122,8 @@ class MxcsrProperty : public ::testing::TestWithParam<Param> {
 };
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) == kMono ? "_mono"
-                                                                                 : "_stereo");
+  return std::string(std::get<0>(info.param)) +
+         (std::get<1>(info.param) == ORVO_MONO ? "_mono" : "_stereo");
 }
 
 TEST_P(MxcsrProperty, ReturnedFloatingPointModeFollowsTheGuardForAnyEntryModeAndBlock) {
@@ -145,7 +145,7 @@ TEST_P(MxcsrProperty, ReturnedFloatingPointModeFollowsTheGuardForAnyEntryModeAnd
     in.UsePlanar(input, output, channels, n);
     const uint32_t after = MxcsrAround(entry, [&] { in.Call(lib_.proc, mode, frames); });
 
-    const bool processed = (mode == kMono || mode == kStereo) && frames > 0;
+    const bool processed = (mode == ORVO_MONO || mode == ORVO_STEREO) && frames > 0;
     SCOPED_TRACE(::testing::Message() << "draw " << draw << " (" << kind.name << "): mode " << mode
                                       << ", frames " << frames << std::hex << ", entry 0x"
                                       << entry << ", after 0x" << after);
@@ -170,7 +170,8 @@ TEST_P(MxcsrProperty, ReturnedFloatingPointModeFollowsTheGuardForAnyEntryModeAnd
 
 INSTANTIATE_TEST_SUITE_P(All, MxcsrProperty,
                          ::testing::Combine(::testing::ValuesIn(kDeliverables),
-                                            ::testing::Values(int32_t(kMono), int32_t(kStereo))),
+                                            ::testing::Values(int32_t(ORVO_MONO),
+                                                              int32_t(ORVO_STEREO))),
                          ParamName);
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_P(StackAlignment, ACallOnAnyAlignmentGivesTheAlignedCallsBytes) {
     base.params.bandCompA.enable = base.params.bandCompB.enable = s.bands;
     base.params.saturationEnable = s.saturation;
     std::vector<float> input = Programme(s.channels, s.frames);
-    const int32_t mode = s.channels == 1 ? kMono : kStereo;
+    const int32_t mode = s.channels == 1 ? ORVO_MONO : ORVO_STEREO;
 
     std::vector<float> alignedOut(input.size());
     Instance aligned = base;
@@ -138,7 +138,7 @@ TEST_P(StackAlignment, LoadsFromAStackOnAnyAlignment) {
     MusicalPreset(in);
     std::vector<float> input = Programme(1, 64), out(64);
     in.UsePlanar(input, out, 1, 64);
-    CallProcShifted(proc, in, kMono, 64, shift);
+    CallProcShifted(proc, in, ORVO_MONO, 64, shift);
     FreeLibrary(h);
     DeleteFileA(copy.c_str());
   }

@@ -3,7 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "builds/config.h"
+#include "abi/entry_point.h"
 
 extern "C" ORVO_REALIGN_STACK BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif

@@ -1,7 +1,7 @@
-#include "frame/orvo_proc.h"
+#include "abi/orvo_proc.h"
 
+#include "abi/fp_mode_guard.h"
 #include "frame/channel_routines.h"
-#include "frame/fp_mode_guard.h"
 
 extern "C" void OrvoProc(const orvo::BufferDescriptor* inputBuffers, uint32_t /*reserved1*/,
                          int32_t frameCount, const orvo::BufferDescriptor* outputBuffers,

@@ -1,6 +1,8 @@
-#include "frame/fp_mode_guard.h"
+#include "abi/fp_mode_guard.h"
 
 #include <cstring>
+
+#include "abi/entry_point.h"
 
 #if defined(_WIN64)
 #include <windows.h>

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "builds/arithmetic.h"
-#include "frame/blocks.h"
+#include "records/blocks.h"
 
 namespace orvo {
 

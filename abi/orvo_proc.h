@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "builds/config.h"
-#include "frame/blocks.h"
+#include "abi/entry_point.h"
+#include "records/blocks.h"
 
 #if defined(_WIN32)
 #define ORVO_EXPORT
