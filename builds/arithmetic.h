@@ -7,6 +7,8 @@
 // (marked "code generation only"); frame/README.md says why that matters.
 #pragma once
 
+#include <type_traits>
+
 #include "builds/config.h"
 
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
@@ -41,16 +43,47 @@ using Single = long double;
 /// double; nothing to do in the SSE2 builds.
 ORVO_INLINE double RoundToDouble(Real x) { return static_cast<double>(x); }
 
+/// x rounded to single: every rounding point below is made of it.
+///
+/// A conversion from double to float and straight back is a pair that gcc 12
+/// deletes once a vectoriser has packed two of them into vectors of as many
+/// floats as doubles: folding two conversions in a row, it compares a vector
+/// type's lane count where it means the element's width, so two doubles to
+/// two floats and back look like no conversion at all. Two-float vectors
+/// exist in 64-bit code only, and there the empty statement (no instruction)
+/// hands the compiler a float it cannot see through, so that the pair never
+/// meets, whatever is vectorised around it. The 32-bit SSE2 builds have no
+/// such vectors (four floats and two doubles convert through other
+/// operations, which the fold leaves alone); there the statement would
+/// protect nothing and only reshuffles registers, which costs up to 6% in some
+/// configurations (measured). frame_unit_test checks every deliverable's
+/// rounding with two channels side by side. Values on the x87 unit are never
+/// packed, and a float needs no conversion.
+template <class T>
+ORVO_INLINE float RoundedToFloat(T x) {
+  float f = static_cast<float>(x);
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2 && defined(__x86_64__)
+  if constexpr (std::is_same_v<T, double>) asm("" : "+x"(f));
+#endif
+  return f;
+}
+
 /// A float-typed intermediate value (the noisy input sample, the clipper's
 /// divisors and quotients): rounded to single where the build rounds such
 /// values, kept at x87 precision in the x87 builds.
-ORVO_INLINE Single RoundToSingle(Real x) { return static_cast<Single>(x); }
+ORVO_INLINE Single RoundToSingle(Real x) {
+  if constexpr (std::is_same_v<Single, float>) {
+    return RoundedToFloat(x);
+  } else {
+    return x;
+  }
+}
 
 /// A value stored into a float field or an output sample: always rounded
 /// to single (a float-typed value of the SSE builds already is).
 template <class T>
 ORVO_INLINE void StoreSingle(float& field, T x) {
-  field = static_cast<float>(x);
+  field = RoundedToFloat(x);
 }
 
 /// A float in memory (a field of a block, a table entry, a sample) widened

@@ -173,7 +173,7 @@ ORVO_INLINE V AsStoredSingle(V x) {
   } else
 #endif
   {
-    return Real(static_cast<float>(x));
+    return Real(RoundedToFloat(x));
   }
 }
 
