@@ -10,10 +10,10 @@
 #include <cmath>
 #include <type_traits>
 
+#include "abi/fp_mode_guard.h"
 #include "builds/lanes.h"
-#include "frame/fp_mode_guard.h"
-#include "frame/frame_view.h"
 #include "primitives/soft_clipper.h"
+#include "records/frame_view.h"
 #include "tests/host/random.h"
 
 namespace orvo {
