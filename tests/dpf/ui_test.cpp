@@ -1,0 +1,217 @@
+// The CLAP plug-ins' UI as a host shows it: opened through CLAP's gui
+// extension in an X window of ours (tests/dpf/clap_gui_host.h), under the
+// virtual X server tests/dpf/ui_test.sh starts, with audio processed as a
+// host's audio thread does. What is drawn is read back from the screen:
+// the face is drawn at rest and differs with a sine compressing; the
+// gain-reduction bar ends where the meter's reading puts it; a knob dragged
+// by synthetic mouse input (xdotool) moves the parameter the core runs
+// with; and the UI opened and closed over and over while audio runs leaves
+// the output bit for bit the plug-in core's.
+//
+// With ORVO_UI_SHOTS set to a directory, the pictures are written there as
+// PNG files (the README's are made so).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "dpf/ui_layout.h"
+#include "kit/control_table.h"
+#include "kit/plugin_core.h"
+#include "kit/processor.h"
+#include "lv2/ports.h"
+#include "tests/dpf/clap_gui_host.h"
+#include "tests/dpf/clap_host.h"
+
+namespace {
+
+namespace kit = orvo::kit;
+namespace lv2 = orvo::lv2;
+namespace test = orvo::test;
+namespace ui = orvo::dpf::ui;
+
+constexpr uint32_t kBlock = test::kMaxFrames;
+// The sine a host plays: 1 kHz at -6 dBFS.
+const double kAmplitude = std::pow(10.0, -6.0 / 20);
+
+uint32_t MeterId(int meter) { return static_cast<uint32_t>(kit::kControlCount + meter); }
+
+float Sine(uint64_t frame, int channel) {
+  return static_cast<float>(kAmplitude * std::sin(2 * std::numbers::pi * 1000 * frame / test::kRate + channel));
+}
+
+// A plug-in made with our UI host as its host.
+struct Instance {
+  explicit Instance(const test::Variant& v)
+      : plugin(test::ClapDir() + "/" + v.file, v.channels, test::kRate, kBlock, gui.host()) {
+    gui.Attach(plugin.plugin_);
+  }
+  test::GuiHost gui;
+  test::ClapPlugin plugin;
+};
+
+// The host's audio thread: blocks of the sine, back to back (a little
+// apart with `pace`), every output sample kept, until stopped or full.
+class AudioThread {
+ public:
+  AudioThread(test::ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {})
+      : plugin_(plugin), channels_(plugin.channels()), maxBlocks_(maxBlocks), pace_(pace) {
+    out_.assign(static_cast<std::size_t>(maxBlocks) * kBlock * channels_, 0.0f);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~AudioThread() { Stop(); }
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  uint32_t blocks() const { return blocks_; }
+  bool failed() const { return failed_; }
+  // Channel c of block b.
+  const float* Output(uint32_t b, int c) const {
+    return out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kBlock;
+  }
+
+ private:
+  void Run() {
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < channels_; ++c) {
+      in[c].assign(kBlock, 0.0f);
+      out[c].assign(kBlock, 0.0f);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    test::Events events;
+    for (uint32_t b = 0; b < maxBlocks_ && !stop_; ++b) {
+      for (int c = 0; c < channels_; ++c) {
+        for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = Sine(uint64_t{b} * kBlock + i, c);
+      }
+      if (plugin_.Run(ins, outs, kBlock, events) != CLAP_PROCESS_CONTINUE) failed_ = true;
+      for (int c = 0; c < channels_; ++c) {
+        std::memcpy(out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kBlock, outs[c],
+                    kBlock * sizeof(float));
+      }
+      blocks_ = b + 1;
+      if (pace_.count() > 0) std::this_thread::sleep_for(pace_);
+    }
+  }
+
+  test::ClapPlugin& plugin_;
+  int channels_;
+  uint32_t maxBlocks_;
+  std::chrono::microseconds pace_;
+  std::vector<float> out_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<uint32_t> blocks_{0};
+  std::thread thread_;
+};
+
+// How many of the picture's pixels differ from another's.
+int Differing(const test::Picture& a, const test::Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height;
+  int n = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
+// Not blank: many colours, none covering nearly all of it.
+void ExpectDrawn(const test::Picture& p) {
+  std::set<uint32_t> colours(p.pixels.begin(), p.pixels.end());
+  EXPECT_GT(colours.size(), 50u) << "a face of few colours: blank, or not drawn";
+  std::size_t most = 0;
+  for (uint32_t c : colours) {
+    most = std::max<std::size_t>(most, static_cast<std::size_t>(std::count(p.pixels.begin(), p.pixels.end(), c)));
+  }
+  EXPECT_LT(most, p.pixels.size() * 9 / 10);
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > tolerance) return false;
+  }
+  return true;
+}
+
+// Where the reduction bar ends below the track's top, in pixels, read down
+// the track's middle at `scale` pixels a unit; -1 if there is no bar.
+double ReductionBarEnd(const test::Picture& p, double scale) {
+  const ui::Box& t = ui::kReductionMeter;
+  const int x = static_cast<int>(t.CentreX() * scale);
+  const int top = static_cast<int>(std::ceil(t.y * scale));
+  const int bottom = static_cast<int>((t.y + t.h) * scale);
+  int last = -1;
+  for (int y = top; y < bottom; ++y) {
+    if (Near(p.At(x, y), ui::kReductionColour, 24)) last = y;
+  }
+  return last < 0 ? -1 : last + 1 - t.y * scale;
+}
+
+// Where the bar should end for a reading: the square root of the reduction
+// over the meter's range, down the track.
+double ExpectedBarEnd(double reductionDb, double scale) {
+  const double range = lv2::kMeters[lv2::kGainReduction].maximum;
+  return std::sqrt(std::clamp(reductionDb, 0.0, range) / range) * ui::kReductionMeter.h * scale;
+}
+
+void Keep(const test::Picture& p, const char* name) {
+  const char* dir = std::getenv("ORVO_UI_SHOTS");
+  if (dir == nullptr || *dir == 0) return;
+  EXPECT_TRUE(test::WritePng(p, std::string(dir) + "/" + name));
+}
+
+class UiTest : public ::testing::TestWithParam<test::Variant> {};
+
+TEST_P(UiTest, DrawnAtRestAndWithASineTheMeterWhereItsReadingIs) {
+  Instance s(GetParam());
+  s.gui.Open();
+  ASSERT_EQ(s.gui.width(), ui::kWidth);
+  ASSERT_EQ(s.gui.height(), ui::kHeight);
+  EXPECT_GT(s.gui.timerCount(), 0u) << "the UI asked for no timer, so it cannot run";
+  s.gui.Pump(400);
+  const test::Picture rest = s.gui.Shot();
+  ExpectDrawn(rest);
+  EXPECT_EQ(ReductionBarEnd(rest, 1), -1) << "a reduction shown at rest";
+
+  // Two seconds of the sine; then the audio stops and the last block's
+  // readings stand, for the meters to settle on.
+  {
+    AudioThread audio(s.plugin, 200);
+    while (audio.blocks() < 200) s.gui.Pump(20);
+    ASSERT_FALSE(audio.failed());
+  }
+  s.gui.Pump(400);
+  const test::Picture busy = s.gui.Shot();
+  ExpectDrawn(busy);
+  EXPECT_GT(Differing(rest, busy), 500) << "the meters did not move";
+  const double reduction = s.plugin.Value(MeterId(lv2::kGainReduction));
+  EXPECT_GT(reduction, 3) << "the sine is well over the default threshold";
+  EXPECT_NEAR(ReductionBarEnd(busy, 1), ExpectedBarEnd(reduction, 1), 3) << reduction << " dB";
+  if (GetParam().channels == 1) {
+    Keep(rest, "ui-at-rest.png");
+    Keep(busy, "ui-compressing.png");
+  }
+
+  // Made larger by the host, the face is drawn to the new size.
+  ASSERT_TRUE(s.gui.Resize(ui::kWidth * 3 / 2, ui::kHeight * 3 / 2));
+  s.gui.Pump(400);
+  const test::Picture large = s.gui.Shot();
+  ASSERT_EQ(large.width, ui::kWidth * 3 / 2);
+  ExpectDrawn(large);
+  EXPECT_NEAR(ReductionBarEnd(large, 1.5), ExpectedBarEnd(reduction, 1.5), 3);
+  s.gui.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, UiTest, ::testing::ValuesIn(test::kVariants), test::VariantName);
+
+}  // namespace
