@@ -106,9 +106,9 @@ class GuiHost {
   // The plug-in, once created: its timers are run and its UI opened.
   void Attach(const clap_plugin_t* plugin) { plugin_ = plugin; }
 
-  // The UI embedded in a new window of ours at the host's `scale`; its size
-  // is what the plug-in asks for.
-  void Open(double scale = 1) {
+  // The UI embedded in a new window of ours at the host's `scale`, at (x,
+  // y) on the screen; its size is what the plug-in asks for.
+  void Open(double scale = 1, int x = 0, int y = 0) {
     gui_ = static_cast<const clap_plugin_gui_t*>(plugin_->get_extension(plugin_, CLAP_EXT_GUI));
     timer_ = static_cast<const clap_plugin_timer_support_t*>(plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
     if (gui_ == nullptr || timer_ == nullptr) throw std::runtime_error("no gui or timer-support extension");
@@ -121,7 +121,7 @@ class GuiHost {
     if (!gui_->get_size(plugin_, &w, &h) || w == 0 || h == 0) throw std::runtime_error("gui get_size");
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, w, h, 0, 0, 0);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, w, h, 0, 0, 0);
     XSelectInput(display_, window_, StructureNotifyMask);
     XMapWindow(display_, window_);
     for (XEvent e;;) {

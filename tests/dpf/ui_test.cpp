@@ -44,6 +44,9 @@ constexpr uint32_t kBlock = test::kMaxFrames;
 // The sine a host plays: 1 kHz at -6 dBFS.
 const double kAmplitude = std::pow(10.0, -6.0 / 20);
 
+uint32_t ControlIndex(std::string_view symbol) {
+  return static_cast<uint32_t>(kit::FindControl(symbol) - kit::ControlTable().data());
+}
 uint32_t MeterId(int meter) { return static_cast<uint32_t>(kit::kControlCount + meter); }
 
 float Sine(uint64_t frame, int channel) {
@@ -60,12 +63,14 @@ struct Instance {
   test::ClapPlugin plugin;
 };
 
-// The host's audio thread: blocks of the sine, back to back (a little
-// apart with `pace`), every output sample kept, until stopped or full.
+// The host's audio thread: blocks of the sine (silence after `sineBlocks`),
+// back to back or `pace` apart, every output sample kept, until stopped or
+// full.
 class AudioThread {
  public:
-  AudioThread(test::ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {})
-      : plugin_(plugin), channels_(plugin.channels()), maxBlocks_(maxBlocks), pace_(pace) {
+  AudioThread(test::ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {},
+              uint32_t sineBlocks = ~0u)
+      : plugin_(plugin), channels_(plugin.channels()), maxBlocks_(maxBlocks), pace_(pace), sineBlocks_(sineBlocks) {
     out_.assign(static_cast<std::size_t>(maxBlocks) * kBlock * channels_, 0.0f);
     thread_ = std::thread([this] { Run(); });
   }
@@ -94,7 +99,7 @@ class AudioThread {
     test::Events events;
     for (uint32_t b = 0; b < maxBlocks_ && !stop_; ++b) {
       for (int c = 0; c < channels_; ++c) {
-        for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = Sine(uint64_t{b} * kBlock + i, c);
+        for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = b < sineBlocks_ ? Sine(uint64_t{b} * kBlock + i, c) : 0.0f;
       }
       if (plugin_.Run(ins, outs, kBlock, events) != CLAP_PROCESS_CONTINUE) failed_ = true;
       for (int c = 0; c < channels_; ++c) {
@@ -110,6 +115,7 @@ class AudioThread {
   int channels_;
   uint32_t maxBlocks_;
   std::chrono::microseconds pace_;
+  uint32_t sineBlocks_;
   std::vector<float> out_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
@@ -210,6 +216,196 @@ TEST_P(UiTest, DrawnAtRestAndWithASineTheMeterWhereItsReadingIs) {
   ExpectDrawn(large);
   EXPECT_NEAR(ReductionBarEnd(large, 1.5), ExpectedBarEnd(reduction, 1.5), 3);
   s.gui.Close();
+}
+
+// After the sine, in silence, the cell lets go at its own pace, and the bar
+// goes with the reading: no hold keeps it where the reduction was deepest.
+TEST_P(UiTest, TheReductionBarFollowsTheCellsRelease) {
+  Instance s(GetParam());
+  s.gui.Open();
+  // In real time: a block every 10 ms, a second of the sine, then silence.
+  AudioThread audio(s.plugin, 400, std::chrono::microseconds(10000), 100);
+  while (audio.blocks() < 100) s.gui.Pump(10);
+  const double deepest = s.plugin.Value(MeterId(lv2::kGainReduction));
+  while (audio.blocks() < 130) s.gui.Pump(10);
+  const double before = s.plugin.Value(MeterId(lv2::kGainReduction));
+  const test::Picture p = s.gui.Shot();
+  const double after = s.plugin.Value(MeterId(lv2::kGainReduction));
+  EXPECT_FALSE(audio.failed());
+  EXPECT_GT(deepest, 3);
+  ASSERT_LT(before, deepest - 1) << "the cell has let go of some of it";
+  EXPECT_GT(after, 0.5) << "but not all: the release is slow";
+  // The bar shows the reading of a frame or two ago, smoothed by 25 ms: no
+  // deeper than a little before the picture, no shallower than after it.
+  const double end = ReductionBarEnd(p, 1);
+  EXPECT_LE(end, ExpectedBarEnd(std::min(deepest, before + 1.0), 1) + 2);
+  EXPECT_GE(end, ExpectedBarEnd(after, 1) - 2);
+  audio.Stop();
+  s.gui.Close();
+}
+
+// What the plug-in tells the host of a parameter in a block: gestures and
+// values.
+struct Sent {
+  uint16_t type;
+  double value;
+};
+struct SentFor {
+  clap_id id;
+  std::vector<Sent> sent;
+};
+void Record(test::Events& events, SentFor& to) {
+  events.out = {&to, [](const clap_output_events_t* list, const clap_event_header_t* e) {
+                  auto* r = static_cast<SentFor*>(list->ctx);
+                  if (e->type == CLAP_EVENT_PARAM_VALUE) {
+                    const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+                    if (v->param_id == r->id) r->sent.push_back({e->type, v->value});
+                  } else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) {
+                    const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
+                    if (g->param_id == r->id) r->sent.push_back({e->type, NAN});
+                  }
+                  return true;
+                }};
+}
+
+// The host's value of every control at its default (the bypass the enable
+// turned over).
+double HostDefault(uint32_t i) {
+  const double d = kit::ControlTable()[i].Default();
+  return i == ControlIndex("enabled") ? 1 - d : static_cast<float>(d);
+}
+
+TEST_P(UiTest, AKnobDraggedMovesTheControlTheCoreRunsWith) {
+  Instance s(GetParam());
+  const int channels = GetParam().channels;
+  s.gui.Open();
+  s.gui.Pump(300);
+  const uint32_t reduction = ControlIndex("peak_reduction");
+  const ui::Box& knob = ui::FindPlacement("peak_reduction")->box;
+  const int x = static_cast<int>(knob.CentreX()), y = static_cast<int>(knob.CentreY());
+  // Pressed on the dial, dragged up in steps, let go.
+  std::string drag = "xdotool mousemove --sync --window " + std::to_string(s.gui.window()) + " " +
+                     std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+  for (int up = 20; up <= 80; up += 20) {
+    drag += " sleep 0.02 mousemove --sync --window " + std::to_string(s.gui.window()) + " " + std::to_string(x) +
+            " " + std::to_string(y - up);
+  }
+  drag += " mouseup 1";
+  ASSERT_EQ(std::system(drag.c_str()), 0) << drag;
+  s.gui.Pump(300);
+
+  // The next block takes the edit; the core is given what the plug-in
+  // reports it holds, and from there both run the same.
+  kit::PluginCore core(kit::PickDeliverableForThisProcess(), test::ClapDir(), channels, test::kRate);
+  std::vector<float> in[2], out[2], expected[2];
+  test::Events events;
+  SentFor sent{reduction, {}};
+  Record(events, sent);
+  for (uint32_t b = 0; b < 50; ++b) {
+    for (int c = 0; c < channels; ++c) {
+      in[c].resize(kBlock);
+      out[c].assign(kBlock, NAN);
+      expected[c].assign(kBlock, NAN);
+      for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = Sine(uint64_t{b} * kBlock + i, c);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    ASSERT_NO_FATAL_FAILURE(s.plugin.Process(ins, outs, kBlock, events));
+    if (b == 0) {
+      const double moved = s.plugin.Value(reduction);
+      EXPECT_GT(moved, HostDefault(reduction) + 10) << "dragged up by 80 pixels";
+      EXPECT_LE(moved, kit::ControlTable()[reduction].maximum);
+      for (uint32_t i = 0; i < kit::kControlCount; ++i) {
+        if (i != reduction) {
+          EXPECT_EQ(s.plugin.Value(i), HostDefault(i)) << kit::ControlTable()[i].symbol;
+        }
+      }
+      // A gesture the host can record as one edit, ending on that value.
+      ASSERT_GE(sent.sent.size(), 3u);
+      EXPECT_EQ(sent.sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+      EXPECT_EQ(sent.sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+      EXPECT_EQ(sent.sent[sent.sent.size() - 2].value, moved);
+      core.SetControl(reduction, moved);
+    }
+    kit::HostBuffers buffers;
+    for (int c = 0; c < channels; ++c) {
+      buffers.in[c] = in[c].data();
+      buffers.out[c] = expected[c].data();
+    }
+    core.Process(buffers, kBlock);
+    for (int c = 0; c < channels; ++c) {
+      ASSERT_EQ(std::memcmp(out[c].data(), expected[c].data(), kBlock * sizeof(float)), 0)
+          << "block " << b << ", channel " << c;
+    }
+  }
+  s.gui.Close();
+}
+
+TEST_P(UiTest, OpenedAndClosedFiftyTimesWhileAudioRunsTheOutputIsTheCores) {
+  Instance s(GetParam());
+  const int channels = GetParam().channels;
+  constexpr uint32_t kMostBlocks = 12000;
+  AudioThread audio(s.plugin, kMostBlocks, std::chrono::microseconds(1000));
+  for (int i = 0; i < 50; ++i) {
+    s.gui.Open();
+    EXPECT_GT(s.gui.timerCount(), 0u);
+    s.gui.Pump(i % 10 == 0 ? 100 : 20);
+    s.gui.Close();
+    EXPECT_EQ(s.gui.timerCount(), 0u) << "a timer left behind";
+  }
+  const uint32_t blocks = audio.blocks();
+  audio.Stop();
+  ASSERT_FALSE(audio.failed());
+  ASSERT_LT(blocks, kMostBlocks) << "the audio ran out before the UI was done";
+  ASSERT_GT(blocks, 100u);
+
+  kit::PluginCore core(kit::PickDeliverableForThisProcess(), test::ClapDir(), channels, test::kRate);
+  std::vector<float> in[2], expected[2];
+  for (int c = 0; c < channels; ++c) {
+    in[c].resize(kBlock);
+    expected[c].resize(kBlock);
+  }
+  for (uint32_t b = 0; b < audio.blocks(); ++b) {
+    kit::HostBuffers buffers;
+    for (int c = 0; c < channels; ++c) {
+      for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = Sine(uint64_t{b} * kBlock + i, c);
+      buffers.in[c] = in[c].data();
+      buffers.out[c] = expected[c].data();
+    }
+    core.Process(buffers, kBlock);
+    for (int c = 0; c < channels; ++c) {
+      ASSERT_EQ(std::memcmp(audio.Output(b, c), expected[c].data(), kBlock * sizeof(float)), 0)
+          << "block " << b << " of " << audio.blocks() << ", channel " << c;
+    }
+  }
+}
+
+// Two instances' UIs open at once, side by side: each drawn, each showing
+// its own plug-in's meters.
+TEST_P(UiTest, TwoInstancesAtOnceEachShowsItsOwn) {
+  Instance a(GetParam()), b(GetParam());
+  a.gui.Open(1, 0, 0);
+  b.gui.Open(1, 0, ui::kHeight + 20);
+  {
+    AudioThread audio(a.plugin, 100);
+    while (audio.blocks() < 100) {
+      a.gui.Pump(10);
+      b.gui.Pump(10);
+    }
+  }
+  for (int i = 0; i < 20; ++i) {
+    a.gui.Pump(10);
+    b.gui.Pump(10);
+  }
+  const test::Picture pa = a.gui.Shot(), pb = b.gui.Shot();
+  ExpectDrawn(pa);
+  ExpectDrawn(pb);
+  const double reduction = a.plugin.Value(MeterId(lv2::kGainReduction));
+  EXPECT_GT(reduction, 1);
+  EXPECT_NEAR(ReductionBarEnd(pa, 1), ExpectedBarEnd(reduction, 1), 3);
+  EXPECT_EQ(ReductionBarEnd(pb, 1), -1) << "the other instance's reduction shown";
+  a.gui.Close();
+  b.gui.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, UiTest, ::testing::ValuesIn(test::kVariants), test::VariantName);
