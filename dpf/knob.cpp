@@ -20,8 +20,8 @@ constexpr double kFine = 0.1;
 constexpr uint kDoubleClickMs = 400;
 constexpr double kDoubleClickDistance = 4;
 
-constexpr float kNameHeight = 20;   // base units
-constexpr float kValueHeight = 24;
+constexpr float kNameHeight = kKnobNameHeight;
+constexpr float kValueHeight = kKnobValueHeight;
 
 // A ratio turns on a logarithmic scale, where most of its use is; the
 // rest on a straight one.
@@ -106,6 +106,8 @@ bool Knob::onMouse(const MouseEvent& ev) {
   if (!ev.press) {
     if (!dragging_) return false;
     dragging_ = false;
+    // A press that turned the knob is no click of a double-click.
+    if (dragMoved_) lastPressTime_ = 0;
     listener().ControlEnded(index());
     repaint();
     return true;
@@ -133,6 +135,7 @@ bool Knob::onMouse(const MouseEvent& ev) {
     return true;
   }
   dragging_ = true;
+  dragMoved_ = false;
   dragY_ = y;
   dragValue_ = Position(control(), value());
   listener().ControlBegan(index());
@@ -144,6 +147,7 @@ bool Knob::onMotion(const MotionEvent& ev) {
   if (dragging_) {
     const bool fine = (ev.mod & DGL_NAMESPACE::kModifierShift) != 0;
     const double y = ev.pos.getY();
+    dragMoved_ |= y != dragY_;
     dragValue_ += (dragY_ - y) / (kTravel * scale()) * (fine ? kFine : 1.0);
     dragValue_ = std::clamp(dragValue_, 0.0, 1.0);
     dragY_ = y;

@@ -44,6 +44,7 @@ class Knob : public ControlWidget {
 
   bool hover_ = false;
   bool dragging_ = false;
+  bool dragMoved_ = false;
   double dragY_ = 0;
   double dragValue_ = 0;  // unstepped, so small moves add up
   uint lastPressTime_ = 0;

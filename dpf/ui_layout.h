@@ -25,6 +25,9 @@ struct Box {
 // colouration ones. A knob's box holds its name above and its value below.
 inline constexpr float kLargeKnob = 132;
 inline constexpr float kSmallKnob = 84;
+// A knob's name fills the top of its box, its value text the bottom.
+inline constexpr float kKnobNameHeight = 20;
+inline constexpr float kKnobValueHeight = 24;
 
 struct Placement {
   const char* symbol;  // the control table's

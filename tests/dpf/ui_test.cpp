@@ -244,6 +244,46 @@ TEST_P(UiTest, TheReductionBarFollowsTheCellsRelease) {
   s.gui.Close();
 }
 
+// xdotool's commands, on our window, run to the end ("type" takes the rest
+// of the line as its text).
+void Xdotool(const test::GuiHost& gui, const std::string& commands) {
+  std::string line = "xdotool";
+  const std::string window = std::to_string(gui.window());
+  // Every move is in our window's coordinates.
+  for (std::size_t at = 0, next; at < commands.size(); at = next + 1) {
+    next = commands.find(' ', at);
+    if (next == std::string::npos) next = commands.size();
+    const std::string word = commands.substr(at, next - at);
+    line += " " + word;
+    if (word == "mousemove") line += " --window " + window;
+  }
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+std::string At(double x, double y) {
+  return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y));
+}
+
+// Drags from the centre of a knob's box up by `up` pixels, in steps.
+std::string Drag(const ui::Box& knob, int up) {
+  std::string s = "mousemove " + At(knob.CentreX(), knob.CentreY()) + " mousedown 1";
+  for (int i = 1; i <= 4; ++i) s += " sleep 0.02 mousemove " + At(knob.CentreX(), knob.CentreY() - up * i / 4);
+  return s + " mouseup 1";
+}
+
+// A block of silence, which hands the plug-in what the UI has sent.
+void Flush(test::ClapPlugin& plugin) {
+  std::vector<float> in[2], out[2];
+  for (int c = 0; c < plugin.channels(); ++c) {
+    in[c].assign(kBlock, 0.0f);
+    out[c].assign(kBlock, 0.0f);
+  }
+  float* ins[2] = {in[0].data(), in[1].data()};
+  float* outs[2] = {out[0].data(), out[1].data()};
+  test::Events events;
+  plugin.Process(ins, outs, kBlock, events);
+}
+
 // What the plug-in tells the host of a parameter in a block: gestures and
 // values.
 struct Sent {
@@ -282,16 +322,8 @@ TEST_P(UiTest, AKnobDraggedMovesTheControlTheCoreRunsWith) {
   s.gui.Pump(300);
   const uint32_t reduction = ControlIndex("peak_reduction");
   const ui::Box& knob = ui::FindPlacement("peak_reduction")->box;
-  const int x = static_cast<int>(knob.CentreX()), y = static_cast<int>(knob.CentreY());
   // Pressed on the dial, dragged up in steps, let go.
-  std::string drag = "xdotool mousemove --sync --window " + std::to_string(s.gui.window()) + " " +
-                     std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
-  for (int up = 20; up <= 80; up += 20) {
-    drag += " sleep 0.02 mousemove --sync --window " + std::to_string(s.gui.window()) + " " + std::to_string(x) +
-            " " + std::to_string(y - up);
-  }
-  drag += " mouseup 1";
-  ASSERT_EQ(std::system(drag.c_str()), 0) << drag;
+  ASSERT_NO_FATAL_FAILURE(Xdotool(s.gui, Drag(knob, 80)));
   s.gui.Pump(300);
 
   // The next block takes the edit; the core is given what the plug-in
@@ -338,6 +370,52 @@ TEST_P(UiTest, AKnobDraggedMovesTheControlTheCoreRunsWith) {
           << "block " << b << ", channel " << c;
     }
   }
+  s.gui.Close();
+}
+
+// A value typed into a knob's value text; a double-click back to the
+// default; Shift for a fine drag.
+TEST_P(UiTest, TypedValuesDoubleClicksAndFineDrags) {
+  Instance s(GetParam());
+  s.gui.Open();
+  s.gui.Pump(300);
+  const auto pump = [&] {
+    s.gui.Pump(250);
+    Flush(s.plugin);
+  };
+  const uint32_t ratio = ControlIndex("ratio");
+  const ui::Box& ratioKnob = ui::FindPlacement("ratio")->box;
+  const double valueY = ratioKnob.y + ratioKnob.h - ui::kKnobValueHeight / 2;
+  const auto type = [&](const std::string& text, const char* keys) {
+    Xdotool(s.gui, "mousemove " + At(ratioKnob.CentreX(), valueY) +
+                       " click 1 sleep 0.1 key BackSpace BackSpace BackSpace type " + text);
+    Xdotool(s.gui, keys);
+    pump();
+  };
+  ASSERT_NO_FATAL_FAILURE(type("6.5", "key Return"));
+  EXPECT_EQ(s.plugin.Value(ratio), 6.5);
+  // What cannot be a ratio is not taken, and Escape leaves it.
+  ASSERT_NO_FATAL_FAILURE(type("99", "key Return key Escape"));
+  EXPECT_EQ(s.plugin.Value(ratio), 6.5);
+  ASSERT_NO_FATAL_FAILURE(type("3", "key Escape"));
+  EXPECT_EQ(s.plugin.Value(ratio), 6.5);
+
+  const uint32_t gain = ControlIndex("output_gain");
+  const ui::Box& gainKnob = ui::FindPlacement("output_gain")->box;
+  ASSERT_NO_FATAL_FAILURE(Xdotool(s.gui, Drag(gainKnob, 40)));
+  pump();
+  const double coarse = s.plugin.Value(gain) - HostDefault(gain);
+  EXPECT_GT(coarse, 0);
+  ASSERT_NO_FATAL_FAILURE(Xdotool(s.gui, "mousemove " + At(gainKnob.CentreX(), gainKnob.CentreY()) +
+                                             " click --repeat 2 --delay 60 1"));
+  pump();
+  EXPECT_EQ(s.plugin.Value(gain), HostDefault(gain));
+  // Not so soon after the double-click as to make a third click of it.
+  ASSERT_NO_FATAL_FAILURE(Xdotool(s.gui, "sleep 0.5 keydown shift " + Drag(gainKnob, 40) + " keyup shift"));
+  pump();
+  const double fine = s.plugin.Value(gain) - HostDefault(gain);
+  EXPECT_GT(fine, 0);
+  EXPECT_NEAR(coarse / fine, 10, 2) << coarse << " dB coarse, " << fine << " dB fine";
   s.gui.Close();
 }
 
