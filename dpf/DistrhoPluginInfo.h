@@ -9,9 +9,8 @@
 #define DISTRHO_PLUGIN_HAS_UI 1
 #define DISTRHO_UI_USE_NANOVG 1
 #define DISTRHO_UI_USER_RESIZABLE 1
-// The size a host is told before the UI is made (dpf/ui_layout.h's).
-#define DISTRHO_UI_DEFAULT_WIDTH 960
-#define DISTRHO_UI_DEFAULT_HEIGHT 440
+// No default size: without one DPF asks a UI made for the purpose, which
+// knows the host's scale (DPF 1.6 hands a CLAP host a default unscaled).
 // Without it DPF's VST3 gives the UI an edit controller of a class of its
 // own, and with it three parameters of its own in front of ours, which would
 // change every parameter's ID that saved projects hold. The UI never uses

@@ -28,7 +28,7 @@ class ControlListener {
 
 // The palette, 0xRRGGBB.
 namespace colour {
-inline constexpr uint32_t kBackground = 0x1B1C1F;
+inline constexpr uint32_t kBackground = kBackgroundColour;
 inline constexpr uint32_t kPanel = 0x26282C;
 inline constexpr uint32_t kPanelEdge = 0x34373C;
 inline constexpr uint32_t kText = 0xE6E2DA;

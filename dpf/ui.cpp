@@ -32,9 +32,6 @@ namespace ui = orvo::dpf::ui;
 using orvo::dpf::ControlFromParameter;
 using orvo::dpf::kMeterBase;
 
-static_assert(DISTRHO_UI_DEFAULT_WIDTH == ui::kWidth && DISTRHO_UI_DEFAULT_HEIGHT == ui::kHeight,
-              "the size a host is told first is the layout's");
-
 // The main controls and the detector's blend are in the main accent; the
 // colouration group in its own.
 bool IsMain(std::string_view symbol) {
@@ -86,6 +83,12 @@ class OrvoUI : public UI, public ui::ControlListener {
   void stateChanged(const char*, const char*) override {}
 
   void uiIdle() override {
+    // The first frame may have been drawn before the window had the size
+    // it was made at (the host's scale): once running, all of it again.
+    if (firstIdle_) {
+      firstIdle_ = false;
+      repaint();
+    }
     const auto now = std::chrono::steady_clock::now();
     double seconds = std::chrono::duration<double>(now - lastIdle_).count();
     lastIdle_ = now;
@@ -187,6 +190,7 @@ class OrvoUI : public UI, public ui::ControlListener {
   std::vector<ui::Knob*> knobs_;
   std::unique_ptr<ui::Meter> meters_[lv2::kMeterCount];
   std::chrono::steady_clock::time_point lastIdle_;
+  bool firstIdle_ = true;
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvoUI)
 };

@@ -75,5 +75,7 @@ inline constexpr const Placement* FindPlacement(std::string_view symbol) {
 // The colour of the gain-reduction bar, 0xRRGGBB; nothing else inside the
 // meter's track has it.
 inline constexpr uint32_t kReductionColour = 0xF2A33A;
+// The window's ground, around the panels: the corners have it.
+inline constexpr uint32_t kBackgroundColour = 0x1B1C1F;
 
 }  // namespace orvo::dpf::ui

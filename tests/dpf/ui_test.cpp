@@ -131,8 +131,14 @@ int Differing(const test::Picture& a, const test::Picture& b) {
   return n;
 }
 
-// Not blank: many colours, none covering nearly all of it.
+// Not blank: many colours, none covering nearly all of it; and drawn to
+// the window's size, the ground in every corner.
 void ExpectDrawn(const test::Picture& p) {
+  for (int x : {1, p.width - 2}) {
+    for (int y : {1, p.height - 2}) {
+      EXPECT_EQ(p.At(x, y), ui::kBackgroundColour) << "at " << x << ", " << y;
+    }
+  }
   std::set<uint32_t> colours(p.pixels.begin(), p.pixels.end());
   EXPECT_GT(colours.size(), 50u) << "a face of few colours: blank, or not drawn";
   std::size_t most = 0;
@@ -484,6 +490,23 @@ TEST_P(UiTest, TwoInstancesAtOnceEachShowsItsOwn) {
   EXPECT_EQ(ReductionBarEnd(pb, 1), -1) << "the other instance's reduction shown";
   a.gui.Close();
   b.gui.Close();
+}
+
+// At a host's scale of 1.5 the face opens half as large again, drawn to
+// that size, and is never made smaller than three quarters of it.
+TEST_P(UiTest, OpensAtTheHostsScaleAndKeepsAMinimumSize) {
+  Instance s(GetParam());
+  s.gui.Open(1.5);
+  s.gui.Pump(300);
+  EXPECT_EQ(s.gui.width(), ui::kWidth * 3 / 2);
+  EXPECT_EQ(s.gui.height(), ui::kHeight * 3 / 2);
+  const test::Picture p = s.gui.Shot();
+  ExpectDrawn(p);
+  EXPECT_EQ(ReductionBarEnd(p, 1.5), -1);
+  ASSERT_TRUE(s.gui.Resize(100, 50));
+  EXPECT_GE(s.gui.width(), ui::kWidth * 1.5 * ui::kMinimumShare - 1);
+  EXPECT_GE(s.gui.height(), ui::kHeight * 1.5 * ui::kMinimumShare - 1);
+  s.gui.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, UiTest, ::testing::ValuesIn(test::kVariants), test::VariantName);
