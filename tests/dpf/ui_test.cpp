@@ -182,6 +182,31 @@ void Keep(const test::Picture& p, const char* name) {
   EXPECT_TRUE(test::WritePng(p, std::string(dir) + "/" + name));
 }
 
+// Every control of the table has a place on the face, inside the window,
+// and no two places overlap.
+TEST(UiLayout, EveryControlHasAPlaceOfItsOwn) {
+  const auto overlap = [](const ui::Box& a, const ui::Box& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  for (const kit::ControlDescriptor& c : kit::ControlTable()) {
+    const ui::Placement* p = ui::FindPlacement(c.symbol);
+    ASSERT_NE(p, nullptr) << c.symbol;
+    EXPECT_GE(p->box.x, 0) << c.symbol;
+    EXPECT_GE(p->box.y, 0) << c.symbol;
+    EXPECT_LE(p->box.x + p->box.w, ui::kWidth) << c.symbol;
+    EXPECT_LE(p->box.y + p->box.h, ui::kHeight) << c.symbol;
+    for (const ui::Box& meter : {ui::kInputMeter, ui::kReductionMeter, ui::kOutputMeter}) {
+      EXPECT_FALSE(overlap(p->box, meter)) << c.symbol;
+    }
+    for (const kit::ControlDescriptor& d : kit::ControlTable()) {
+      if (&c != &d) {
+        EXPECT_FALSE(overlap(p->box, ui::FindPlacement(d.symbol)->box)) << c.symbol << ", " << d.symbol;
+      }
+    }
+  }
+  EXPECT_EQ(std::size(ui::kPlacements), kit::kControlCount) << "a place for a control the table does not have";
+}
+
 class UiTest : public ::testing::TestWithParam<test::Variant> {};
 
 TEST_P(UiTest, DrawnAtRestAndWithASineTheMeterWhereItsReadingIs) {
