@@ -9,12 +9,14 @@
 #define DISTRHO_PLUGIN_HAS_UI 1
 #define DISTRHO_UI_USE_NANOVG 1
 #define DISTRHO_UI_USER_RESIZABLE 1
-// No default size: without one DPF asks a UI made for the purpose, which
-// knows the host's scale (DPF 1.6 hands a CLAP host a default unscaled).
-// Without it DPF's VST3 gives the UI an edit controller of a class of its
-// own, and with it three parameters of its own in front of ours, which would
-// change every parameter's ID that saved projects hold. The UI never uses
-// the access: it talks through parameters alone.
+// No DISTRHO_UI_DEFAULT_WIDTH/HEIGHT: without them DPF asks a UI made for
+// the purpose for the size a host is told first, and that UI knows the
+// host's scale (DPF 1.6 hands a CLAP host the default unscaled).
+
+// Without direct access DPF's VST3 gives the UI an edit controller of a
+// class of its own, and with it three parameters of its own in front of
+// ours, which would change every parameter ID that saved projects hold. The
+// UI never uses the access: it talks through parameters alone.
 #define DISTRHO_PLUGIN_WANT_DIRECT_ACCESS 1
 #else
 #define DISTRHO_PLUGIN_HAS_UI 0
