@@ -65,6 +65,7 @@ class OrvoUI : public UI, public ui::ControlListener {
                                                             lv2::kMeters[lv2::kOutputPeak].maximum);
     FitScale(getScaleFactor());
     Layout();
+    RedrawForAWhile();
     lastIdle_ = std::chrono::steady_clock::now();
   }
 
@@ -83,13 +84,8 @@ class OrvoUI : public UI, public ui::ControlListener {
   void stateChanged(const char*, const char*) override {}
 
   void uiIdle() override {
-    // The first frame may have been drawn before the window had the size
-    // it was made at (the host's scale): once running, all of it again.
-    if (firstIdle_) {
-      firstIdle_ = false;
-      repaint();
-    }
     const auto now = std::chrono::steady_clock::now();
+    if (now < redrawUntil_) repaint();
     double seconds = std::chrono::duration<double>(now - lastIdle_).count();
     lastIdle_ = now;
     if (!(seconds >= 0)) seconds = 0;
@@ -110,6 +106,7 @@ class OrvoUI : public UI, public ui::ControlListener {
   void onResize(const ResizeEvent& ev) override {
     UI::onResize(ev);
     Layout();
+    RedrawForAWhile();
   }
 
   bool onMouse(const MouseEvent& ev) override {
@@ -158,6 +155,12 @@ class OrvoUI : public UI, public ui::ControlListener {
     setSize(static_cast<uint>(ui::kWidth * scaleFactor + 0.5), static_cast<uint>(ui::kHeight * scaleFactor + 0.5));
   }
 
+  // A frame drawn while the window system was still giving the window its
+  // new size (the one it opens at for the host's scale, or the host's) can
+  // be of the old size, and nothing else may draw again for a long time:
+  // for a moment after a resize every idle draws it all.
+  void RedrawForAWhile() { redrawUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(300); }
+
   void Layout() {
     const float s = Scale();
     const auto table = kit::ControlTable();
@@ -190,7 +193,7 @@ class OrvoUI : public UI, public ui::ControlListener {
   std::vector<ui::Knob*> knobs_;
   std::unique_ptr<ui::Meter> meters_[lv2::kMeterCount];
   std::chrono::steady_clock::time_point lastIdle_;
-  bool firstIdle_ = true;
+  std::chrono::steady_clock::time_point redrawUntil_;
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvoUI)
 };
