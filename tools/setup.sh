@@ -17,6 +17,8 @@ packages=(
   lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 liblilv-0-0:i386
   ardour
   dpf-source
+  libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev libgl1-mesa-dri zlib1g-dev
+  xvfb xdotool
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

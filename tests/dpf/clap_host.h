@@ -85,8 +85,10 @@ struct Events {
 class ClapPlugin {
  public:
   // `channels` 0 takes the main audio input's own, as a host does; `rate`
-  // and `maxFrames` are what it is activated for.
-  ClapPlugin(const std::string& file, int channels, double rate = kRate, uint32_t maxFrames = kMaxFrames)
+  // and `maxFrames` are what it is activated for; `host` is what the
+  // plug-in is given as its host (one offering no extensions by default).
+  ClapPlugin(const std::string& file, int channels, double rate = kRate, uint32_t maxFrames = kMaxFrames,
+             const clap_host_t* host = &kHost)
       : channels_(channels) {
     library_ = std::make_unique<PluginModule>(file);
     entry_ = static_cast<const clap_plugin_entry_t*>(library_->Symbol("clap_entry"));
@@ -95,7 +97,7 @@ class ClapPlugin {
         static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (factory == nullptr || factory->get_plugin_count(factory) != 1) throw std::runtime_error("factory");
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
-    plugin_ = factory->create_plugin(factory, &kHost, id);
+    plugin_ = factory->create_plugin(factory, host, id);
     if (plugin_ == nullptr || !plugin_->init(plugin_)) throw std::runtime_error("create_plugin");
     params = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, CLAP_EXT_PARAMS));
     if (params == nullptr) throw std::runtime_error("no params");

@@ -1,0 +1,48 @@
+// A vertical meter over a track: the gain reduction, drawn down from the
+// top, or a peak level, drawn up from the bottom; its name above and its
+// reading below. The reduction follows the core's own reading (which has
+// the cell's timing) through a smoothing of 25 ms and nothing else, so a
+// slow release is seen as slow; a level rises at once and falls at 12 dB
+// a second.
+//
+// Where the bar ends, as a share t of the track's height:
+//   reduction R dB of a meter reading 0 to M:  t = sqrt(R / M), from the top
+//   level L dBFS:  t = (L + 60) / 66, from the bottom (-60 to +6 dBFS)
+// The square root gives the first few decibels, where an optical cell
+// mostly works, room to be read.
+#pragma once
+
+#include "dpf/control_widget.h"
+
+namespace orvo::dpf::ui {
+
+class Meter : public DGL_NAMESPACE::NanoSubWidget {
+ public:
+  enum class Kind { kReduction, kLevel };
+  Meter(DGL_NAMESPACE::NanoTopLevelWidget* parent, Kind kind, const char* name, double maximum);
+
+  // The track at `track` (base units), one unit `scale` pixels; the name
+  // and reading are placed around it.
+  void Place(const Box& track, float scale);
+
+  // What the plug-in reports now.
+  void SetTarget(double value) { target_ = value; }
+  // Moves the bar on by `seconds` towards the target; repaints if it moved.
+  void Advance(double seconds);
+
+  // The share of the track the bar covers for `value`.
+  double Share(double value) const;
+
+ protected:
+  void onNanoDisplay() override;
+
+ private:
+  Kind kind_;
+  const char* name_;
+  double maximum_;  // the reduction's top, or the level's
+  double target_;
+  double shown_;
+  float scale_ = 1;
+};
+
+}  // namespace orvo::dpf::ui
