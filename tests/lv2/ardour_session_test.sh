@@ -166,6 +166,14 @@ if [[ $FORMAT == vst3 ]]; then
             fail "Ardour's VST3 scanner did not index $bundle (status $rc, $((after - before)) cache files)"
         fi
     done
+    # A cache entry counts only when it is newer than the bundle by Ardour's
+    # clock of whole seconds; a bundle linked in the second before the scan
+    # (a rebuild straight before the test) would have its entry ignored.
+    newest=$(find "$PLUGIN_DIR/$MONO_VST3" "$PLUGIN_DIR/$STEREO_VST3" -printf '%T@\n' | sort -n | tail -n 1)
+    stamp=$((${newest%.*} + 1))
+    while IFS= read -r entry; do
+        (($(stat -c %Y "$entry") > ${newest%.*})) || touch -d "@$stamp" "$entry"
+    done < <(find "$WORK/home/.cache" -name "*.v3i")
     info "Ardour's VST3 scanner indexed both bundles"
 fi
 
