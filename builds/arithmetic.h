@@ -5,11 +5,14 @@
 // Every function here either defines a value (its doc comment says which) or
 // only shapes the code the compiler emits for a value defined elsewhere
 // (marked "code generation only"); frame/README.md says why that matters.
+// Which arithmetic a deliverable has is decided by the switches of
+// builds/definition.h.
 #pragma once
 
 #include <type_traits>
 
 #include "builds/config.h"
+#include "builds/definition.h"
 
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
 #include <emmintrin.h>
