@@ -11,7 +11,7 @@ namespace orvo {
 template <class V, class Frame>
 ORVO_INLINE V DetectorSource(SingleOf<V> x, V u, const Frame& frame, double blendAmount,
                              V feedback) {
-  if (!frame.feedbackDetect()) return ToReal(x);
+  if (!frame.feedbackDetect()) return AsReal(x);
   if (frame.blend()) return u * Real(blendAmount) + (Real(1.0) - Real(blendAmount)) * feedback;
   return feedback;
 }

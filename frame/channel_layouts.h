@@ -28,7 +28,7 @@ struct Cursor {
         step(static_cast<uintptr_t>(intptr_t(d.stride)) * sizeof(float)) {}
   float* get() const { return reinterpret_cast<float*>(address); }
   /// The sample here, widened.
-  Real Read() const { return ToReal(LoadSample(get())); }
+  Real Read() const { return AsReal(LoadSample(get())); }
   void advance() { address += step; }
 };
 

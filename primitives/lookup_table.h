@@ -51,7 +51,7 @@ struct Segment {
 };
 
 /// Y[i] - Y[i-1] for a table's floats, taken in single precision.
-ORVO_INLINE Real RiseAt(const float* y, int i) { return ToReal(Single(y[i]) - Single(y[i - 1])); }
+ORVO_INLINE Real RiseAt(const float* y, int i) { return AsReal(Single(y[i]) - Single(y[i - 1])); }
 
 template <int kPoints, int kValues>
 struct TableInMemory {

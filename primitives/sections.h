@@ -63,13 +63,6 @@ inline SecondOrder<Lanes> SideBySide(const SecondOrder<double>& low,
 }
 #endif
 
-/// A coefficient as the arithmetic takes it: a double widened to Real, or
-/// already spread over both lanes.
-ORVO_INLINE Real AsReal(double c) { return Real(c); }
-#if ORVO_LANES
-ORVO_INLINE Lanes AsReal(Lanes c) { return c; }
-#endif
-
 // --- First order -------------------------------------------------------------
 
 /// y = c1*w - c0*s with w = x - c2*s; s <- w.

@@ -17,8 +17,8 @@ struct OscillatorState {
 /// The output uses the corrected sine before it is rounded for storage.
 template <class Frame>
 ORVO_INLINE Real SineOscillator(OscillatorState& state, const Frame& frame) {
-  const Real c0 = ToReal(state.cosine);
-  const Real s0 = ToReal(state.sine);
+  const Real c0 = AsReal(state.cosine);
+  const Real s0 = AsReal(state.sine);
   const Real kc = frame.oscStepCos();
   const Real ks = frame.oscStepSin();
   const Real c1 = c0 * kc - s0 * ks;

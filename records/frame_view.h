@@ -64,10 +64,6 @@ struct HeldWords {
   double clipLinear;
 };
 
-/// A word of the block as a Real: a float widened, or a held double.
-ORVO_INLINE Real WordAsReal(const float& word) { return Widened(word); }
-ORVO_INLINE Real WordAsReal(const double& word) { return Real(word); }
-
 /// The per-frame words of `Words`: the ParameterBlock itself or HeldWords.
 template <class Words>
 class FrameView {
@@ -83,35 +79,35 @@ class FrameView {
   bool bypass() const { return w_.bypass != 0; }
 
   // Scalars of the stages.
-  Real detectorGain() const { return WordAsReal(w_.detectorGain); }
-  Real outputGain() const { return WordAsReal(w_.outputGain); }
-  Real noiseLevel() const { return WordAsReal(w_.noiseLevel); }
+  Real detectorGain() const { return Widened(w_.detectorGain); }
+  Real outputGain() const { return Widened(w_.outputGain); }
+  Real noiseLevel() const { return Widened(w_.noiseLevel); }
 
   // SineOscillator.
-  Real oscStepCos() const { return WordAsReal(w_.oscStepCos); }
-  Real oscStepSin() const { return WordAsReal(w_.oscStepSin); }
-  Real oscSquareGain() const { return WordAsReal(w_.oscSquareGain); }
-  Real oscLinearGain() const { return WordAsReal(w_.oscLinearGain); }
+  Real oscStepCos() const { return Widened(w_.oscStepCos); }
+  Real oscStepSin() const { return Widened(w_.oscStepSin); }
+  Real oscSquareGain() const { return Widened(w_.oscSquareGain); }
+  Real oscLinearGain() const { return Widened(w_.oscLinearGain); }
 
   // TimingLookup and FixedTiming.
-  Real timingScale() const { return WordAsReal(w_.timingScale); }
-  Real fixedCoefMajor() const { return WordAsReal(w_.fixedCoefMajor); }
-  Real fixedCoefMinor() const { return WordAsReal(w_.fixedCoefMinor); }
+  Real timingScale() const { return Widened(w_.timingScale); }
+  Real fixedCoefMajor() const { return Widened(w_.fixedCoefMajor); }
+  Real fixedCoefMinor() const { return Widened(w_.fixedCoefMinor); }
 
   // GainPolynomial.
-  Real gainFloor() const { return WordAsReal(w_.gainFloor); }
-  Real gainC0() const { return WordAsReal(w_.gainC0); }
-  Real gainC1() const { return WordAsReal(w_.gainC1); }
-  Real gainC2() const { return WordAsReal(w_.gainC2); }
-  Real gainC3() const { return WordAsReal(w_.gainC3); }
+  Real gainFloor() const { return Widened(w_.gainFloor); }
+  Real gainC0() const { return Widened(w_.gainC0); }
+  Real gainC1() const { return Widened(w_.gainC1); }
+  Real gainC2() const { return Widened(w_.gainC2); }
+  Real gainC3() const { return Widened(w_.gainC3); }
 
   // SoftClipper: the knee both widened and in single precision, the two gains
   // in single precision only.
-  Real clipKnee() const { return WordAsReal(w_.clipKnee); }
+  Real clipKnee() const { return Widened(w_.clipKnee); }
   Single clipKneeSingle() const { return Single(w_.clipKnee); }
   Single clipNegGain() const { return Single(w_.clipNegGain); }
   Single clipPosGain() const { return Single(w_.clipPosGain); }
-  Real clipLinear() const { return WordAsReal(w_.clipLinear); }
+  Real clipLinear() const { return Widened(w_.clipLinear); }
 
  private:
   const Words& w_;
