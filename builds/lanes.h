@@ -181,7 +181,7 @@ ORVO_INLINE V AsStoredSingle(V x) {
 template <class V, class Field>
 ORVO_INLINE void Scattered(V x, Field field) {
   const SingleOf<V> rounded = RoundToSingle(x);
-  for (int c = 0; c < kLanes<V>; ++c) field(c) = static_cast<float>(Lane(rounded, c));
+  for (int c = 0; c < kLanes<V>; ++c) StoreSingle(field(c), Lane(rounded, c));
 }
 
 }  // namespace orvo

@@ -133,7 +133,7 @@ ORVO_INLINE void WriteOutput(V z, SingleOf<V> x, const OutputCoefficients<C>& c,
   for (int ch = 0; ch < kLanes<V>; ++ch) {
     RaiseOutputMeter(state.outputPeak[first + ch], Lane(magnitude, ch));
     RaiseOutputMeter(state.outputPeakAll, Lane(magnitude, ch));
-    StoreSample(out[ch], static_cast<float>(Lane(sample, ch)));
+    StoreSample(out[ch], RoundedToFloat(Lane(sample, ch)));
   }
 }
 

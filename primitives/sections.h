@@ -71,7 +71,7 @@ template <class V, class M, class C>
 ORVO_INLINE V FirstOrderStep(const FirstOrder<C>& c, V x, M& s) {
   const V w = x - AsReal(c.c2) * s;
   const V y = AsReal(c.c1) * w - AsReal(c.c0) * s;
-  s = static_cast<M>(w);
+  s = RoundToDouble(w);
   return y;
 }
 
@@ -87,7 +87,7 @@ ORVO_INLINE V FirstOrderDifference(const FirstOrder<C>& c, V x, M& s) {
   } else {
     d = (x - AsReal(c.c1) * w) + AsReal(c.c0) * s;
   }
-  s = static_cast<M>(w);
+  s = RoundToDouble(w);
   return d;
 }
 
@@ -98,7 +98,7 @@ ORVO_INLINE V FirstOrderDifference(const FirstOrder<C>& c, V x, M& s) {
 template <class V, class M>
 ORVO_INLINE void Shift(M& w1, M& w2, V w) {
   w2 = w1;
-  w1 = static_cast<M>(w);
+  w1 = RoundToDouble(w);
 }
 
 /// w = (x - a2*w2) - a1*w1;  y = ((b2*w2 + e) + b1*w1) + b0*w.
