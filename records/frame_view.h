@@ -12,6 +12,10 @@
 // which one a call takes is code generation only. The block is never written.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
 #include "builds/arithmetic.h"
 #include "records/blocks.h"
 
@@ -64,8 +68,46 @@ struct HeldWords {
   double clipLinear;
 };
 
+/// A scalar word as a block holds it: a float as the host wrote it, or a
+/// double it was widened to for the call.
+template <class T>
+concept ScalarWord = std::same_as<std::remove_cvref_t<T>, float> ||
+                     std::same_as<std::remove_cvref_t<T>, double>;
+
+/// What a frame reads of the parameter block, under the block's own names:
+/// the ParameterBlock itself or HeldWords. The two gains the soft clipper
+/// takes in single precision are floats in both.
+template <class W>
+concept FrameWords = requires(const W& w) {
+  { w.feedbackDetect } -> std::same_as<const int32_t&>;
+  { w.blendMode } -> std::same_as<const int32_t&>;
+  { w.bandCompA.enable } -> std::same_as<const int32_t&>;
+  { w.bandCompB.enable } -> std::same_as<const int32_t&>;
+  { w.saturationEnable } -> std::same_as<const int32_t&>;
+  { w.bypass } -> std::same_as<const int32_t&>;
+  { w.detectorGain } -> ScalarWord;
+  { w.outputGain } -> ScalarWord;
+  { w.noiseLevel } -> ScalarWord;
+  { w.oscStepCos } -> ScalarWord;
+  { w.oscStepSin } -> ScalarWord;
+  { w.oscSquareGain } -> ScalarWord;
+  { w.oscLinearGain } -> ScalarWord;
+  { w.timingScale } -> ScalarWord;
+  { w.fixedCoefMajor } -> ScalarWord;
+  { w.fixedCoefMinor } -> ScalarWord;
+  { w.gainFloor } -> ScalarWord;
+  { w.gainC0 } -> ScalarWord;
+  { w.gainC1 } -> ScalarWord;
+  { w.gainC2 } -> ScalarWord;
+  { w.gainC3 } -> ScalarWord;
+  { w.clipKnee } -> ScalarWord;
+  { w.clipNegGain } -> std::same_as<const float&>;
+  { w.clipPosGain } -> std::same_as<const float&>;
+  { w.clipLinear } -> ScalarWord;
+};
+
 /// The per-frame words of `Words`: the ParameterBlock itself or HeldWords.
-template <class Words>
+template <FrameWords Words>
 class FrameView {
  public:
   explicit FrameView(const Words& words) : w_(words) {}
@@ -115,5 +157,40 @@ class FrameView {
 
 using LiveFrame = FrameView<ParameterBlock>;
 using HeldFrame = FrameView<HeldWords>;
+
+/// What a stage reads of a frame, whichever view reads it: the switches as
+/// bools, the scalars as Reals, the soft clipper's single-precision words as
+/// Singles. Every stage that reads the block takes its `Frame` as one of
+/// these; LiveFrame and HeldFrame are the two.
+template <class F>
+concept FrameReads = requires(const F& f) {
+  { f.feedbackDetect() } -> std::same_as<bool>;
+  { f.blend() } -> std::same_as<bool>;
+  { f.bandCompA() } -> std::same_as<bool>;
+  { f.bandCompB() } -> std::same_as<bool>;
+  { f.saturation() } -> std::same_as<bool>;
+  { f.bypass() } -> std::same_as<bool>;
+  { f.detectorGain() } -> std::same_as<Real>;
+  { f.outputGain() } -> std::same_as<Real>;
+  { f.noiseLevel() } -> std::same_as<Real>;
+  { f.oscStepCos() } -> std::same_as<Real>;
+  { f.oscStepSin() } -> std::same_as<Real>;
+  { f.oscSquareGain() } -> std::same_as<Real>;
+  { f.oscLinearGain() } -> std::same_as<Real>;
+  { f.timingScale() } -> std::same_as<Real>;
+  { f.fixedCoefMajor() } -> std::same_as<Real>;
+  { f.fixedCoefMinor() } -> std::same_as<Real>;
+  { f.gainFloor() } -> std::same_as<Real>;
+  { f.gainC0() } -> std::same_as<Real>;
+  { f.gainC1() } -> std::same_as<Real>;
+  { f.gainC2() } -> std::same_as<Real>;
+  { f.gainC3() } -> std::same_as<Real>;
+  { f.clipKnee() } -> std::same_as<Real>;
+  { f.clipKneeSingle() } -> std::same_as<Single>;
+  { f.clipNegGain() } -> std::same_as<Single>;
+  { f.clipPosGain() } -> std::same_as<Single>;
+  { f.clipLinear() } -> std::same_as<Real>;
+};
+static_assert(FrameReads<LiveFrame> && FrameReads<HeldFrame>);
 
 }  // namespace orvo
