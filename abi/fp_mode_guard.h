@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "builds/config.h"
+#include "builds/definition.h"
 
 namespace orvo {
 

@@ -1,15 +1,19 @@
 // The arithmetic vocabulary the stages are written in: the two value types,
-// the points where a value is rounded to a declared type, the anti-denormal
-// offset, and the comparisons that pick one of two values.
+// how a value becomes a Real, the points where a value is rounded to a
+// declared type, the anti-denormal offset, and the comparisons that pick one
+// of two values.
 //
 // Every function here either defines a value (its doc comment says which) or
 // only shapes the code the compiler emits for a value defined elsewhere
 // (marked "code generation only"); frame/README.md says why that matters.
+// Which arithmetic a deliverable has is decided by the switches of
+// builds/definition.h.
 #pragma once
 
 #include <type_traits>
 
 #include "builds/config.h"
+#include "builds/definition.h"
 
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
 #include <emmintrin.h>
@@ -86,10 +90,28 @@ ORVO_INLINE void StoreSingle(float& field, T x) {
   field = RoundedToFloat(x);
 }
 
-/// A float in memory (a field of a block, a table entry, a sample) widened
-/// to Real, which is exact. In the SSE2 builds the conversion reads memory
-/// directly after clearing its destination (code generation only: a bare
-/// conversion would wait for whatever last wrote that register).
+// --- Making a Real ---------------------------------------------------------
+// Every widening into double arithmetic is exact, so these two differ only in
+// where the value comes from, which matters to the code: Widened reads a word
+// straight out of memory and must be given the word itself (a value in a
+// register would be stored to the stack for it first); AsReal takes a value
+// wherever the compiler holds it.
+
+/// A value taken into double arithmetic: a double coefficient, a float-typed
+/// intermediate value (Single; already a Real in the x87 builds), a float the
+/// frame loop carries in a register. Exact. builds/lanes.h gives the same for
+/// both lanes of Lanes and SingleLanes.
+template <class T>
+  requires std::is_floating_point_v<T> && (sizeof(T) <= sizeof(Real))
+ORVO_INLINE Real AsReal(T x) {
+  return Real(x);
+}
+
+/// A word in memory (a field of a block, a table entry) widened to Real, which
+/// is exact. In the SSE2 builds a float is converted straight from memory
+/// after clearing the destination (code generation only: a bare conversion
+/// would wait for whatever last wrote that register). A double word (a block's
+/// scalar held for a call) is a plain load.
 ORVO_INLINE Real Widened(const float& f) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
   double d;
@@ -99,6 +121,7 @@ ORVO_INLINE Real Widened(const float& f) {
   return Real(f);
 #endif
 }
+ORVO_INLINE Real Widened(const double& word) { return Real(word); }
 
 // --- The anti-denormal offset --------------------------------------------
 

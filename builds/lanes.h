@@ -50,9 +50,6 @@ struct SingleOfT {
 template <class V>
 using SingleOf = typename SingleOfT<V>::type;
 
-/// A float-typed value taken back into double arithmetic, which is exact.
-ORVO_INLINE Real ToReal(Single x) { return Real(x); }
-
 /// x where a > b, y otherwise (an unordered comparison included), here and in
 /// every overload below.
 ORVO_INLINE Real WhereGreater(Real a, Real b, Real x, Real y) { return a > b ? x : y; }
@@ -85,7 +82,10 @@ struct SingleOfT<Lanes> {
 };
 
 ORVO_INLINE SingleLanes RoundToSingle(Lanes x) { return {_mm_cvtpd_ps(__m128d(x))}; }
-ORVO_INLINE Lanes ToReal(SingleLanes x) { return Lanes(_mm_cvtps_pd(x.v)); }
+/// Both lanes already in double arithmetic, a coefficient spread over them
+/// included; and both float-typed lanes widened, as AsReal widens a Single.
+ORVO_INLINE Lanes AsReal(Lanes x) { return x; }
+ORVO_INLINE Lanes AsReal(SingleLanes x) { return Lanes(_mm_cvtps_pd(x.v)); }
 ORVO_INLINE float Lane(SingleLanes x, int c) {
   return _mm_cvtss_f32(c == 0 ? x.v : _mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
@@ -169,7 +169,7 @@ template <class V>
 ORVO_INLINE V AsStoredSingle(V x) {
 #if ORVO_LANES
   if constexpr (kLanes<V> == 2) {
-    return ToReal(RoundToSingle(x));
+    return AsReal(RoundToSingle(x));
   } else
 #endif
   {
@@ -181,7 +181,7 @@ ORVO_INLINE V AsStoredSingle(V x) {
 template <class V, class Field>
 ORVO_INLINE void Scattered(V x, Field field) {
   const SingleOf<V> rounded = RoundToSingle(x);
-  for (int c = 0; c < kLanes<V>; ++c) field(c) = static_cast<float>(Lane(rounded, c));
+  for (int c = 0; c < kLanes<V>; ++c) StoreSingle(field(c), Lane(rounded, c));
 }
 
 }  // namespace orvo

@@ -6,13 +6,15 @@
 #include "primitives/level_curve.h"
 #include "primitives/timing_lookup.h"
 #include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
 /// The tables one call's cell steps read: the level curve of the set chosen
 /// for the call, and the timing tables, in memory or prepared
 /// (primitives/lookup_table.h).
-template <class LevelCurveTable, class TimingTable>
+template <LookupTableOf<LevelCurveTables::kPoints, 1> LevelCurveTable,
+          LookupTableOf<TimingTables::kPoints, 2> TimingTable>
 struct CellTables {
   LevelCurveTable levelCurve;
   TimingTable timing;
@@ -20,6 +22,12 @@ struct CellTables {
 using CellTablesInMemory = CellTables<LevelCurveInMemory, TimingTablesInMemory>;
 using PreparedCellTables = CellTables<PreparedTable<LevelCurveTables::kPoints, 1>,
                                       PreparedTable<TimingTables::kPoints, 2>>;
+
+/// What the cell's steps read of a call's tables: a CellTables of either form.
+template <class T>
+concept CellLookupTables = LookupTableOf<decltype(T::levelCurve), LevelCurveTables::kPoints, 1> &&
+                           LookupTableOf<decltype(T::timing), TimingTables::kPoints, 2>;
+static_assert(CellLookupTables<CellTablesInMemory> && CellLookupTables<PreparedCellTables>);
 
 /// The tables for a call: level curve set 1 exactly when blendMode is 1.
 inline CellTablesInMemory SelectCellTables(const ParameterBlock& params, const float* levelCurves,
@@ -55,7 +63,7 @@ struct CellTargets {
   DoublePair falling;  // the timing lookup's (kMaj, kMin)
 };
 
-template <class Tables, class Frame>
+template <CellLookupTables Tables, FrameReads Frame>
 ORVO_INLINE CellTargets CellTargetsFor(Real level, const Tables& tables, const Frame& frame) {
   return {LevelCurve(level, tables.levelCurve), TimingLookup(level, frame, tables.timing)};
 }
@@ -69,7 +77,7 @@ ORVO_INLINE CellTargets CellTargetsFor(Real level, const Tables& tables, const F
 /// `cells` holds (cellMajor, cellMinor) as the previous step left them; the
 /// step updates it and stores both in the instance state at once, then meters
 /// the new cell value into cellMin.
-template <class Frame>
+template <FrameReads Frame>
 ORVO_INLINE CellOutput GainCell(const CellTargets& t, DoublePair& cells, const Frame& frame,
                                 InstanceState& state) {
   // The pair is updated with both timings and the comparison picks one

@@ -7,6 +7,7 @@
 #include "primitives/absolute_value.h"
 #include "primitives/sections.h"
 #include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -79,7 +80,7 @@ ORVO_INLINE S BypassSample(S x) {
 /// From the gain-applied sample y to the signal before the saturation term:
 /// two sections, the band split whose difference band follows the band gain
 /// g, outputGain, the hum h and the noise n through its own section.
-template <class V, class M, class C, class Frame>
+template <class V, class M, class C, FrameReads Frame>
 ORVO_INLINE V ColouredOutput(V y, Real g, Real h, V n, const OutputCoefficients<C>& c,
                              const Frame& frame, M* slots) {
   const V o1 = StepOlderFirst(c.section1, PlusEpsilon(y), slots[slot::kOutputSection1W1],
@@ -113,7 +114,7 @@ ORVO_INLINE V ApplyCell(Real v, V u, InstanceState& state, int first, V& feedbac
 /// bypass set, the input sample x, channel by channel. Everything keeps
 /// running under bypass; only the written sample changes. out[c] is the
 /// output sample of lane c.
-template <class V, class M, class C, class Frame>
+template <class V, class M, class C, FrameReads Frame>
 ORVO_INLINE void WriteOutput(V z, SingleOf<V> x, const OutputCoefficients<C>& c,
                              const Frame& frame, M* slots, InstanceState& state, int first,
                              float* const* out) {
@@ -133,7 +134,7 @@ ORVO_INLINE void WriteOutput(V z, SingleOf<V> x, const OutputCoefficients<C>& c,
   for (int ch = 0; ch < kLanes<V>; ++ch) {
     RaiseOutputMeter(state.outputPeak[first + ch], Lane(magnitude, ch));
     RaiseOutputMeter(state.outputPeakAll, Lane(magnitude, ch));
-    StoreSample(out[ch], static_cast<float>(Lane(sample, ch)));
+    StoreSample(out[ch], RoundedToFloat(Lane(sample, ch)));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "primitives/sections.h"
 #include "primitives/soft_clipper.h"
 #include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -24,7 +25,7 @@ inline SaturationCoefficients WidenSaturation(const ParameterBlock& p) {
 /// Shapes a copy of one channel's signal z with two first-order shelves, each
 /// mixed with its own input, and returns the soft clipper's value of it: the
 /// term the output path subtracts.
-template <class Frame>
+template <FrameReads Frame>
 ORVO_INLINE Single SaturationStage(Real z, const SaturationCoefficients& c, const Frame& frame,
                                    double& m1, double& m2) {
   const Real t = PlusEpsilon(z);

@@ -3,6 +3,7 @@
 #include "builds/lanes.h"
 #include "primitives/sections.h"
 #include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -10,7 +11,7 @@ namespace orvo {
 /// sections in series. The offset enters once at the input and in the output
 /// sums of sections 1 to 4; section 5 adds none, so an all-zero block yields
 /// exactly 0 while the memories hold the offset.
-template <class V, class M, class C, class Frame>
+template <class V, class M, class C, FrameReads Frame>
 ORVO_INLINE V DetectorCascade(V r, const Frame& frame, const SecondOrder<C> (&sections)[5],
                               M* slots) {
   V t = PlusEpsilon(r * frame.detectorGain());
@@ -81,7 +82,7 @@ ORVO_INLINE Real StepOneLane(const SecondOrder<double>& c, Real x, Lanes& w1, La
 /// the call's; with `kAll` all three are. At either end of a call the
 /// sections with a frame run one by one, and the others leave their memories
 /// as they are.
-template <bool kAll, class Frame>
+template <bool kAll, FrameReads Frame>
 ORVO_INLINE Real CascadeInFlightStep(Real r, const Frame& frame,
                                      const SecondOrder<double> (&sections)[5], CascadeInFlight& k,
                                      double* slots,

@@ -40,7 +40,7 @@ ORVO_INLINE InputStageResult<V> InputStage(V raw, V n, const FirstOrder<C>& sect
     RaiseInputMeter(state.inputPeakAll, Lane(magnitude, c));
   }
 
-  const V u = FirstOrderDifference(section, PlusEpsilon(ToReal(x)), s) * Real(0.5);
+  const V u = FirstOrderDifference(section, PlusEpsilon(AsReal(x)), s) * Real(0.5);
   return {u, x};
 }
 

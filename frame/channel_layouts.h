@@ -7,6 +7,7 @@
 // are one group carrying both channels side by side (SSE2 builds).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
@@ -28,9 +29,35 @@ struct Cursor {
         step(static_cast<uintptr_t>(intptr_t(d.stride)) * sizeof(float)) {}
   float* get() const { return reinterpret_cast<float*>(address); }
   /// The sample here, widened.
-  Real Read() const { return ToReal(LoadSample(get())); }
+  Real Read() const { return AsReal(LoadSample(get())); }
   void advance() { address += step; }
 };
+
+/// What the frame loop asks of a layout: the value type its stages run on
+/// (Value), the type of a memory and of a coefficient, how many channels it
+/// carries in how many groups, where a group's memories are and which samples
+/// it reads, and how the call's working copy of the memories is taken from the
+/// filter store and given back. The groups and the values' lanes carry every
+/// channel once, and the working copy holds every channel's slots.
+template <class L>
+concept ChannelLayout =
+    requires(typename L::Memory* memory, const typename L::Memory* held, double* store,
+             const double* stored, NoisePair noise, const Cursor* in, int group) {
+      typename L::Value;
+      typename L::Memory;
+      typename L::Coefficient;
+      { L::kChannels } -> std::convertible_to<int>;
+      { L::kGroups } -> std::convertible_to<int>;
+      { L::kMemories } -> std::convertible_to<int>;
+      { L::First(group) } -> std::same_as<int>;
+      { L::Slots(memory, group) } -> std::same_as<typename L::Memory*>;
+      { L::Noise(noise, group) } -> std::same_as<typename L::Value>;
+      { L::Read(in, group) } -> std::same_as<typename L::Value>;
+      L::Load(memory, stored);
+      L::Store(store, held);
+    } &&
+    L::kChannels == L::kGroups * kLanes<typename L::Value> &&
+    L::kMemories * kLanes<typename L::Memory> == L::kChannels * slot::kPerChannel;
 
 /// One channel.
 struct MonoLayout {
@@ -57,6 +84,8 @@ struct MonoLayout {
   }
 };
 
+static_assert(ChannelLayout<MonoLayout>);
+
 /// Linked stereo as two scalar channels, each running its own stages in turn.
 struct ScalarPairLayout : MonoLayout {
   static constexpr int kChannels = 2;
@@ -75,6 +104,8 @@ struct ScalarPairLayout : MonoLayout {
     std::memcpy(store, memory, kMemories * sizeof(double));
   }
 };
+
+static_assert(ChannelLayout<ScalarPairLayout>);
 
 #if ORVO_LANES
 /// Linked stereo with channel c in lane c of every per-channel value, memory
@@ -112,6 +143,7 @@ struct LanePairLayout {
     for (int k = 0; k < n; ++k) _mm_storeh_pd(&store[n + k], __m128d(memory[k]));
   }
 };
+static_assert(ChannelLayout<LanePairLayout>);
 #endif
 
 }  // namespace orvo

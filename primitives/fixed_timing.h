@@ -2,6 +2,7 @@
 
 #include "builds/lanes.h"
 #include "include/orvo.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -12,7 +13,7 @@ static_assert(1.0 - kMajorShare == ORVO_CELL_MINOR_SHARE);
 
 /// The cell's coefficients (for cellMajor, cellMinor) while it rises toward
 /// its target: the host's fixed pair, whatever the level.
-template <class Frame>
+template <FrameReads Frame>
 ORVO_INLINE Pair FixedTiming(const Frame& frame) {
   return Pair{frame.fixedCoefMajor(), frame.fixedCoefMinor()};
 }

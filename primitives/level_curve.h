@@ -15,9 +15,8 @@ namespace orvo {
 /// breakpoint, even when a table holding NaN defeats the end tests.
 /// `Table` is a TableInMemory or a PreparedTable of the curve
 /// (primitives/lookup_table.h).
-template <class Table>
+template <LookupTableOf<LevelCurveTables::kPoints, 1> Table>
 ORVO_INLINE Real LevelCurve(Real x, const Table& curve) {
-  static_assert(Table::kLast == LevelCurveTables::kPoints - 1);
   const Real v = GreaterOf(x, Real(0.0));
   if (v <= curve.First()) return curve.ValueAtFirst();
   if (v >= curve.Last()) return curve.ValueAtLast();

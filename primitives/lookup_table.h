@@ -15,6 +15,8 @@
 // few hundred instructions, which only a block of some length repays.
 #pragma once
 
+#include <concepts>
+
 #include "builds/lanes.h"
 #include "primitives/segment_search.h"
 
@@ -51,7 +53,7 @@ struct Segment {
 };
 
 /// Y[i] - Y[i-1] for a table's floats, taken in single precision.
-ORVO_INLINE Real RiseAt(const float* y, int i) { return ToReal(Single(y[i]) - Single(y[i - 1])); }
+ORVO_INLINE Real RiseAt(const float* y, int i) { return AsReal(Single(y[i]) - Single(y[i - 1])); }
 
 template <int kPoints, int kValues>
 struct TableInMemory {
@@ -196,5 +198,26 @@ struct PreparedTable {
   Value values_[kPoints];
   Value rises_[kLast];  // Y[i] - Y[i-1]
 };
+
+/// What a lookup reads of a table, in either form: its ends and the values
+/// there, the search for a segment and the segment itself, each as the
+/// interpolation takes it.
+template <class T>
+concept LookupTable = requires(const T& t, Real v, int i) {
+  typename T::Value;
+  { T::kLast } -> std::convertible_to<int>;
+  { t.First() } -> std::same_as<Real>;
+  { t.Last() } -> std::same_as<Real>;
+  { t.ValueAtFirst() } -> std::same_as<typename T::Value>;
+  { t.ValueAtLast() } -> std::same_as<typename T::Value>;
+  { t.template FirstPassing<Passes::kAtLeast>(v) } -> std::same_as<int>;
+  { t.template FirstPassing<Passes::kBelow>(v) } -> std::same_as<int>;
+  { t.EndingAt(i) } -> std::same_as<Segment<typename T::Value>>;
+};
+
+/// A table of kPoints breakpoints and kValues arrays of values.
+template <class T, int kPoints, int kValues>
+concept LookupTableOf = LookupTable<T> && T::kLast == kPoints - 1 &&
+                        std::same_as<typename T::Value, TableValue<kValues>>;
 
 }  // namespace orvo

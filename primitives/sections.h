@@ -63,13 +63,6 @@ inline SecondOrder<Lanes> SideBySide(const SecondOrder<double>& low,
 }
 #endif
 
-/// A coefficient as the arithmetic takes it: a double widened to Real, or
-/// already spread over both lanes.
-ORVO_INLINE Real AsReal(double c) { return Real(c); }
-#if ORVO_LANES
-ORVO_INLINE Lanes AsReal(Lanes c) { return c; }
-#endif
-
 // --- First order -------------------------------------------------------------
 
 /// y = c1*w - c0*s with w = x - c2*s; s <- w.
@@ -78,7 +71,7 @@ template <class V, class M, class C>
 ORVO_INLINE V FirstOrderStep(const FirstOrder<C>& c, V x, M& s) {
   const V w = x - AsReal(c.c2) * s;
   const V y = AsReal(c.c1) * w - AsReal(c.c0) * s;
-  s = static_cast<M>(w);
+  s = RoundToDouble(w);
   return y;
 }
 
@@ -94,7 +87,7 @@ ORVO_INLINE V FirstOrderDifference(const FirstOrder<C>& c, V x, M& s) {
   } else {
     d = (x - AsReal(c.c1) * w) + AsReal(c.c0) * s;
   }
-  s = static_cast<M>(w);
+  s = RoundToDouble(w);
   return d;
 }
 
@@ -105,7 +98,7 @@ ORVO_INLINE V FirstOrderDifference(const FirstOrder<C>& c, V x, M& s) {
 template <class V, class M>
 ORVO_INLINE void Shift(M& w1, M& w2, V w) {
   w2 = w1;
-  w1 = static_cast<M>(w);
+  w1 = RoundToDouble(w);
 }
 
 /// w = (x - a2*w2) - a1*w1;  y = ((b2*w2 + e) + b1*w1) + b0*w.

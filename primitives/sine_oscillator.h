@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builds/lanes.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -15,10 +16,10 @@ struct OscillatorState {
 /// The factor (2 - r*r) after the rotation pulls the state back toward the
 /// unit circle each frame, so the stored floats never drift away from it.
 /// The output uses the corrected sine before it is rounded for storage.
-template <class Frame>
+template <FrameReads Frame>
 ORVO_INLINE Real SineOscillator(OscillatorState& state, const Frame& frame) {
-  const Real c0 = ToReal(state.cosine);
-  const Real s0 = ToReal(state.sine);
+  const Real c0 = AsReal(state.cosine);
+  const Real s0 = AsReal(state.sine);
   const Real kc = frame.oscStepCos();
   const Real ks = frame.oscStepSin();
   const Real c1 = c0 * kc - s0 * ks;

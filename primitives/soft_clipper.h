@@ -2,6 +2,7 @@
 
 #include "builds/arithmetic.h"
 #include "primitives/absolute_value.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -14,7 +15,7 @@ namespace orvo {
 /// The divisors, quotients and the product k*x are float-typed: rounded to
 /// single where the build rounds such values (RoundToSingle), and the result
 /// is returned as one.
-template <class Frame>
+template <FrameReads Frame>
 ORVO_INLINE Single SoftClipper(Real x, const Frame& frame) {
   const Real a = frame.clipKnee();
   const Real magnitude = AbsoluteValue(x);

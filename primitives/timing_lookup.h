@@ -3,6 +3,7 @@
 #include "builds/lanes.h"
 #include "primitives/lookup_table.h"
 #include "records/blocks.h"
+#include "records/frame_view.h"
 
 namespace orvo {
 
@@ -17,9 +18,8 @@ namespace orvo {
 /// pair an input at X[0] gets, and reads nothing outside the three arrays.
 /// `Table` is a TableInMemory or a PreparedTable of the breakpoints with the
 /// major and the minor coefficients (primitives/lookup_table.h).
-template <class Table, class Frame>
+template <LookupTableOf<TimingTables::kPoints, 2> Table, FrameReads Frame>
 ORVO_INLINE DoublePair TimingLookup(Real level, const Frame& frame, const Table& timing) {
-  static_assert(Table::kLast == TimingTables::kPoints - 1);
   const Real m = LessOf(Real(1.0), frame.timingScale() * level);
   const Real u = GreaterOf(timing.Last(), m);
   if (!(timing.First() >= u)) return RoundToDouble(timing.ValueAtFirst());

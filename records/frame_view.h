@@ -12,6 +12,10 @@
 // which one a call takes is code generation only. The block is never written.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
 #include "builds/arithmetic.h"
 #include "records/blocks.h"
 
@@ -64,12 +68,46 @@ struct HeldWords {
   double clipLinear;
 };
 
-/// A word of the block as a Real: a float widened, or a held double.
-ORVO_INLINE Real WordAsReal(const float& word) { return Widened(word); }
-ORVO_INLINE Real WordAsReal(const double& word) { return Real(word); }
+/// A scalar word as a block holds it: a float as the host wrote it, or a
+/// double it was widened to for the call.
+template <class T>
+concept ScalarWord = std::same_as<std::remove_cvref_t<T>, float> ||
+                     std::same_as<std::remove_cvref_t<T>, double>;
+
+/// What a frame reads of the parameter block, under the block's own names:
+/// the ParameterBlock itself or HeldWords. The two gains the soft clipper
+/// takes in single precision are floats in both.
+template <class W>
+concept FrameWords = requires(const W& w) {
+  { w.feedbackDetect } -> std::same_as<const int32_t&>;
+  { w.blendMode } -> std::same_as<const int32_t&>;
+  { w.bandCompA.enable } -> std::same_as<const int32_t&>;
+  { w.bandCompB.enable } -> std::same_as<const int32_t&>;
+  { w.saturationEnable } -> std::same_as<const int32_t&>;
+  { w.bypass } -> std::same_as<const int32_t&>;
+  { w.detectorGain } -> ScalarWord;
+  { w.outputGain } -> ScalarWord;
+  { w.noiseLevel } -> ScalarWord;
+  { w.oscStepCos } -> ScalarWord;
+  { w.oscStepSin } -> ScalarWord;
+  { w.oscSquareGain } -> ScalarWord;
+  { w.oscLinearGain } -> ScalarWord;
+  { w.timingScale } -> ScalarWord;
+  { w.fixedCoefMajor } -> ScalarWord;
+  { w.fixedCoefMinor } -> ScalarWord;
+  { w.gainFloor } -> ScalarWord;
+  { w.gainC0 } -> ScalarWord;
+  { w.gainC1 } -> ScalarWord;
+  { w.gainC2 } -> ScalarWord;
+  { w.gainC3 } -> ScalarWord;
+  { w.clipKnee } -> ScalarWord;
+  { w.clipNegGain } -> std::same_as<const float&>;
+  { w.clipPosGain } -> std::same_as<const float&>;
+  { w.clipLinear } -> ScalarWord;
+};
 
 /// The per-frame words of `Words`: the ParameterBlock itself or HeldWords.
-template <class Words>
+template <FrameWords Words>
 class FrameView {
  public:
   explicit FrameView(const Words& words) : w_(words) {}
@@ -83,35 +121,35 @@ class FrameView {
   bool bypass() const { return w_.bypass != 0; }
 
   // Scalars of the stages.
-  Real detectorGain() const { return WordAsReal(w_.detectorGain); }
-  Real outputGain() const { return WordAsReal(w_.outputGain); }
-  Real noiseLevel() const { return WordAsReal(w_.noiseLevel); }
+  Real detectorGain() const { return Widened(w_.detectorGain); }
+  Real outputGain() const { return Widened(w_.outputGain); }
+  Real noiseLevel() const { return Widened(w_.noiseLevel); }
 
   // SineOscillator.
-  Real oscStepCos() const { return WordAsReal(w_.oscStepCos); }
-  Real oscStepSin() const { return WordAsReal(w_.oscStepSin); }
-  Real oscSquareGain() const { return WordAsReal(w_.oscSquareGain); }
-  Real oscLinearGain() const { return WordAsReal(w_.oscLinearGain); }
+  Real oscStepCos() const { return Widened(w_.oscStepCos); }
+  Real oscStepSin() const { return Widened(w_.oscStepSin); }
+  Real oscSquareGain() const { return Widened(w_.oscSquareGain); }
+  Real oscLinearGain() const { return Widened(w_.oscLinearGain); }
 
   // TimingLookup and FixedTiming.
-  Real timingScale() const { return WordAsReal(w_.timingScale); }
-  Real fixedCoefMajor() const { return WordAsReal(w_.fixedCoefMajor); }
-  Real fixedCoefMinor() const { return WordAsReal(w_.fixedCoefMinor); }
+  Real timingScale() const { return Widened(w_.timingScale); }
+  Real fixedCoefMajor() const { return Widened(w_.fixedCoefMajor); }
+  Real fixedCoefMinor() const { return Widened(w_.fixedCoefMinor); }
 
   // GainPolynomial.
-  Real gainFloor() const { return WordAsReal(w_.gainFloor); }
-  Real gainC0() const { return WordAsReal(w_.gainC0); }
-  Real gainC1() const { return WordAsReal(w_.gainC1); }
-  Real gainC2() const { return WordAsReal(w_.gainC2); }
-  Real gainC3() const { return WordAsReal(w_.gainC3); }
+  Real gainFloor() const { return Widened(w_.gainFloor); }
+  Real gainC0() const { return Widened(w_.gainC0); }
+  Real gainC1() const { return Widened(w_.gainC1); }
+  Real gainC2() const { return Widened(w_.gainC2); }
+  Real gainC3() const { return Widened(w_.gainC3); }
 
   // SoftClipper: the knee both widened and in single precision, the two gains
   // in single precision only.
-  Real clipKnee() const { return WordAsReal(w_.clipKnee); }
+  Real clipKnee() const { return Widened(w_.clipKnee); }
   Single clipKneeSingle() const { return Single(w_.clipKnee); }
   Single clipNegGain() const { return Single(w_.clipNegGain); }
   Single clipPosGain() const { return Single(w_.clipPosGain); }
-  Real clipLinear() const { return WordAsReal(w_.clipLinear); }
+  Real clipLinear() const { return Widened(w_.clipLinear); }
 
  private:
   const Words& w_;
@@ -119,5 +157,40 @@ class FrameView {
 
 using LiveFrame = FrameView<ParameterBlock>;
 using HeldFrame = FrameView<HeldWords>;
+
+/// What a stage reads of a frame, whichever view reads it: the switches as
+/// bools, the scalars as Reals, the soft clipper's single-precision words as
+/// Singles. Every stage that reads the block takes its `Frame` as one of
+/// these; LiveFrame and HeldFrame are the two.
+template <class F>
+concept FrameReads = requires(const F& f) {
+  { f.feedbackDetect() } -> std::same_as<bool>;
+  { f.blend() } -> std::same_as<bool>;
+  { f.bandCompA() } -> std::same_as<bool>;
+  { f.bandCompB() } -> std::same_as<bool>;
+  { f.saturation() } -> std::same_as<bool>;
+  { f.bypass() } -> std::same_as<bool>;
+  { f.detectorGain() } -> std::same_as<Real>;
+  { f.outputGain() } -> std::same_as<Real>;
+  { f.noiseLevel() } -> std::same_as<Real>;
+  { f.oscStepCos() } -> std::same_as<Real>;
+  { f.oscStepSin() } -> std::same_as<Real>;
+  { f.oscSquareGain() } -> std::same_as<Real>;
+  { f.oscLinearGain() } -> std::same_as<Real>;
+  { f.timingScale() } -> std::same_as<Real>;
+  { f.fixedCoefMajor() } -> std::same_as<Real>;
+  { f.fixedCoefMinor() } -> std::same_as<Real>;
+  { f.gainFloor() } -> std::same_as<Real>;
+  { f.gainC0() } -> std::same_as<Real>;
+  { f.gainC1() } -> std::same_as<Real>;
+  { f.gainC2() } -> std::same_as<Real>;
+  { f.gainC3() } -> std::same_as<Real>;
+  { f.clipKnee() } -> std::same_as<Real>;
+  { f.clipKneeSingle() } -> std::same_as<Single>;
+  { f.clipNegGain() } -> std::same_as<Single>;
+  { f.clipPosGain() } -> std::same_as<Single>;
+  { f.clipLinear() } -> std::same_as<Real>;
+};
+static_assert(FrameReads<LiveFrame> && FrameReads<HeldFrame>);
 
 }  // namespace orvo

@@ -129,7 +129,7 @@ struct Rounded {
 [[gnu::noinline]] Rounded RoundedForms(Real x) {
   float field;
   StoreSingle(field, x);
-  return {ToReal(RoundToSingle(x)), AsStoredSingle(x), Real(field)};
+  return {AsReal(RoundToSingle(x)), AsStoredSingle(x), Real(field)};
 }
 
 struct TwoRounded {
@@ -138,7 +138,7 @@ struct TwoRounded {
 
 [[gnu::noinline]] void RoundedForms(const Real* __restrict x, TwoRounded* __restrict out) {
   float fields[2];
-  for (int c = 0; c < 2; ++c) out->intermediate[c] = ToReal(RoundToSingle(x[c]));
+  for (int c = 0; c < 2; ++c) out->intermediate[c] = AsReal(RoundToSingle(x[c]));
   for (int c = 0; c < 2; ++c) out->asStored[c] = AsStoredSingle(x[c]);
   for (int c = 0; c < 2; ++c) StoreSingle(fields[c], x[c]);
   for (int c = 0; c < 2; ++c) out->readBack[c] = fields[c];
@@ -148,7 +148,7 @@ struct TwoRounded {
 [[gnu::noinline]] TwoRounded RoundedForms(Lanes x) {
   TwoRounded out;
   float fields[2];
-  const Lanes intermediate = ToReal(RoundToSingle(x)), asStored = AsStoredSingle(x);
+  const Lanes intermediate = AsReal(RoundToSingle(x)), asStored = AsStoredSingle(x);
   Scattered(x, [&](int c) -> float& { return fields[c]; });
   for (int c = 0; c < 2; ++c) {
     out.intermediate[c] = intermediate[c];
