@@ -216,10 +216,9 @@ class Lv2UiHost {
     if (child_ == 0 || !XGetGeometry(display_, child_, &root, &cx, &cy, &w, &h, &border, &depth)) {
       throw std::runtime_error("the UI gave no window");
     }
-    width_ = static_cast<int>(w);
-    height_ = static_cast<int>(h);
-    XResizeWindow(display_, window_, w, h);
-    XSync(display_, False);
+    // and follows it when the UI sizes itself again.
+    XSelectInput(display_, child_, StructureNotifyMask);
+    Fit(static_cast<int>(w), static_cast<int>(h));
     return true;
   }
 
@@ -245,6 +244,10 @@ class Lv2UiHost {
       while (XPending(display_) > 0) {
         XEvent e;
         XNextEvent(display_, &e);
+        if (e.type == ConfigureNotify && e.xconfigure.window == child_ &&
+            (e.xconfigure.width != width_ || e.xconfigure.height != height_)) {
+          Fit(e.xconfigure.width, e.xconfigure.height);
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -281,6 +284,13 @@ class Lv2UiHost {
     float value = NAN;
     if (format == 0 && size == sizeof(float)) std::memcpy(&value, buffer, sizeof value);
     static_cast<Lv2UiHost*>(controller)->writes.push_back({port, size, format, value});
+  }
+
+  void Fit(int w, int h) {
+    width_ = w;
+    height_ = h;
+    XResizeWindow(display_, window_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(display_, False);
   }
 
   LV2_URID Map(const char* uri) {
