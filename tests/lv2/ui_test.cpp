@@ -40,6 +40,7 @@ struct Variant {
 };
 const Variant kVariants[] = {{lv2::kVariants[0], test::kVariants[0]}, {lv2::kVariants[1], test::kVariants[1]}};
 std::string VariantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.lv2.symbol; }
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.lv2.uri; }
 
 int Differing(const test::Picture& a, const test::Picture& b) {
   if (a.width != b.width || a.height != b.height) return a.width * a.height;
