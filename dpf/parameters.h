@@ -34,9 +34,16 @@ inline uint32_t BypassIndex() {
 }
 
 // The control's value for the parameter's, and back: the same but for the
-// bypass, which is the enable turned over.
-inline double ControlFromParameter(uint32_t index, double value) {
+// bypass, which is the enable turned over. In the face built for the LV2
+// plug-in (ORVO_ENABLE_IS_ITS_PARAMETER) the parameter is the enable port
+// itself, which DPF's LV2 UI leaves as it is (it turns over only a port
+// named lv2_enabled), so there nothing is turned over.
+inline double ControlFromParameter([[maybe_unused]] uint32_t index, double value) {
+#if ORVO_ENABLE_IS_ITS_PARAMETER
+  return value;
+#else
   return index == BypassIndex() ? 1.0 - value : value;
+#endif
 }
 
 }  // namespace orvo::dpf

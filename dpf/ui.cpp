@@ -78,10 +78,16 @@ class OrvoUI : public UI, public ui::ControlListener {
       meters_[index - kMeterBase]->SetTarget(value);
     }
   }
+  // The LV2 plug-in's face (lv2/ui) has neither: its presets are the host's
+  // and its state the ports.
+#if DISTRHO_PLUGIN_WANT_PROGRAMS
   // A program's values arrive as parameterChanged, one by one.
   void programLoaded(uint32_t) override {}
+#endif
+#if DISTRHO_PLUGIN_WANT_STATE
   // The plug-in's state is its parameters; there is no other.
   void stateChanged(const char*, const char*) override {}
+#endif
 
   void uiIdle() override {
     const auto now = std::chrono::steady_clock::now();

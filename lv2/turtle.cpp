@@ -2,7 +2,10 @@
 // controls and the plug-ins' port layout, at build time, so that the ports a
 // host reads are the ports the code serves.
 //
-//   orvo-lv2-turtle DIR BINARY   writes DIR/manifest.ttl, orvo.ttl, presets.ttl
+//   orvo-lv2-turtle DIR BINARY [--ui]
+//                                writes DIR/manifest.ttl, orvo.ttl, presets.ttl;
+//                                with --ui, the plug-ins' face too (ui.ttl,
+//                                binaries orvo_ui_SYMBOL with BINARY's suffix)
 //   orvo-lv2-turtle --list       prints each plug-in's control ports, one per
 //                                line: URI index symbol minimum maximum default
 #include <cstdio>
@@ -159,12 +162,60 @@ std::string Plugin(const Variant& v) {
   return s.str();
 }
 
-std::string Manifest(const std::string& binary) {
+// The face: DPF's UI code over dpf/ui.cpp (lv2/ui.cmake), one binary per
+// plug-in URI, beside the plug-in's.
+constexpr const char* kUiPrefixes =
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix param: <http://lv2plug.in/ns/ext/parameters#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+std::string UiUri(const Variant& v) { return std::string(v.uri) + "#ui"; }
+
+std::string UiBinary(const Variant& v, const std::string& binary) {
+  const std::size_t dot = binary.rfind('.');
+  return std::string("orvo_ui_") + v.symbol + (dot == std::string::npos ? "" : binary.substr(dot));
+}
+
+// What DPF's LV2 UI asks of a host: the URID map, and its idle callback
+// run (it draws and reads its window's events there); a parent window to
+// embed in, or the options and ui:showInterface to open a window of its
+// own. The meters are output ports the host must pass on, or the face
+// shows none.
+std::string Ui() {
+  std::ostringstream s;
+  s << kPrefixes << kUiPrefixes;
+  for (const Variant& v : kVariants) {
+    s << "<" << UiUri(v) << ">\n    a ui:X11UI ;\n"
+      << "    lv2:requiredFeature urid:map, ui:idleInterface ;\n"
+      << "    lv2:optionalFeature ui:parent, opts:options, ui:touch, ui:portMap ;\n"
+      << "    lv2:extensionData ui:idleInterface, ui:showInterface, opts:interface ;\n"
+      << "    opts:supportedOption param:sampleRate ;\n    ui:portNotification ";
+    for (int m = 0; m < kMeterCount; ++m) {
+      s << (m > 0 ? " , " : "") << "[\n        ui:plugin <" << v.uri << "> ;\n        lv2:symbol "
+        << Quoted(kMeters[m].symbol) << " ;\n        ui:portIndex " << MeterPort(m)
+        << " ;\n        ui:protocol ui:floatProtocol\n    ]";
+    }
+    s << " .\n\n";
+  }
+  return s.str();
+}
+
+std::string Manifest(const std::string& binary, bool ui) {
   std::ostringstream s;
   s << kPrefixes;
+  if (ui) s << "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n\n";
   for (const Variant& v : kVariants) {
     s << "<" << v.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n"
       << "    rdfs:seeAlso <orvo.ttl> .\n\n";
+  }
+  // The face is part of each plug-in's data (a host that reads the plug-in
+  // reads its UI's needs with it) and a resource of its own.
+  for (const Variant& v : kVariants) {
+    if (!ui) break;
+    s << "<" << v.uri << ">\n    ui:ui <" << UiUri(v) << "> ;\n    rdfs:seeAlso <ui.ttl> .\n\n"
+      << "<" << UiUri(v) << ">\n    a ui:X11UI ;\n    lv2:binary <" << UiBinary(v, binary)
+      << "> ;\n    rdfs:seeAlso <ui.ttl> .\n\n";
   }
   for (const Variant& v : kVariants) {
     for (const kit::NamedSetting& setting : kit::NamedSettings()) {
@@ -234,12 +285,14 @@ int main(int argc, char** argv) {
       List();
       return 0;
     }
-    if (argc != 3) {
-      std::fprintf(stderr, "usage: orvo-lv2-turtle DIR BINARY | --list\n");
+    const bool ui = argc == 4 && std::string(argv[3]) == "--ui";
+    if (argc != 3 && !ui) {
+      std::fprintf(stderr, "usage: orvo-lv2-turtle DIR BINARY [--ui] | --list\n");
       return 2;
     }
     const std::string dir = argv[1];
-    Write(dir + "/manifest.ttl", Manifest(argv[2]));
+    Write(dir + "/manifest.ttl", Manifest(argv[2], ui));
+    if (ui) Write(dir + "/ui.ttl", Ui());
     std::string plugins = kPrefixes;
     for (const Variant& v : kVariants) plugins += Plugin(v);
     Write(dir + "/orvo.ttl", plugins);

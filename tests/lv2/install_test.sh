@@ -17,6 +17,7 @@ fail() { echo "FAIL $*"; failed=1; }
 for f in include/orvo.h lib/pkgconfig/orvo.pc bin/orvo-render \
          lib/orvo/dsp_x86_64.so lib/orvo/dsp_pentium4.so lib/orvo/dsp_generic.so \
          lib/lv2/orvo.lv2/manifest.ttl lib/lv2/orvo.lv2/orvo.so lib/lv2/orvo.lv2/dsp_x86_64.so \
+         lib/lv2/orvo.lv2/ui.ttl lib/lv2/orvo.lv2/orvo_ui_mono.so lib/lv2/orvo.lv2/orvo_ui_stereo.so \
          lib/i386-linux-gnu/lv2/orvo.lv2/orvo.so lib/i386-linux-gnu/lv2/orvo.lv2/dsp_pentium4.so \
          lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/orvo_mono.so \
          lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/dsp_x86_64.so \
@@ -59,6 +60,11 @@ grep -qF "deliverable: $prefix/lib/orvo/dsp_x86_64.so" render.log ||
 LV2_PATH=$prefix/lib/lv2 lv2apply -c peak_reduction 70 -c drive 0.5 -i in.wav -o lv2.wav \
   urn:orvo:lv2:stereo > lv2.log 2>&1 || { fail "lv2apply on the installed bundle"; cat lv2.log; }
 "$wav_tool" same render.wav lv2.wav || fail "installed plug-in and renderer differ"
+# A host finds each plug-in's face in the installed bundle.
+for v in mono stereo; do
+  LV2_PATH=$prefix/lib/lv2 lv2info urn:orvo:lv2:$v | grep -qF "Binary: file://$prefix/lib/lv2/orvo.lv2/orvo_ui_$v.so" ||
+    fail "lv2info finds no face of urn:orvo:lv2:$v in the installed bundle"
+done
 # The installed .clap files, each loading the deliverable beside it.
 ORVO_CLAP_DIR=$prefix/lib/clap "$clap_test" > clap.log 2>&1 ||
   { fail "the CLAP loader test on the installed plug-ins"; tail -40 clap.log; }
