@@ -31,6 +31,7 @@
 #include "kit/processor.h"
 #include "lv2/ports.h"
 #include "tests/dpf/clap_gui_host.h"
+#include "tests/dpf/ui_picture.h"
 #include "tests/dpf/clap_host.h"
 
 namespace {
@@ -124,57 +125,10 @@ class AudioThread {
 };
 
 // How many of the picture's pixels differ from another's.
-int Differing(const test::Picture& a, const test::Picture& b) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height;
-  int n = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
-  return n;
-}
-
-// Not blank: many colours, none covering nearly all of it; and drawn to
-// the window's size, the ground in every corner.
-void ExpectDrawn(const test::Picture& p) {
-  for (int x : {1, p.width - 2}) {
-    for (int y : {1, p.height - 2}) {
-      EXPECT_EQ(p.At(x, y), ui::kBackgroundColour) << "at " << x << ", " << y;
-    }
-  }
-  std::set<uint32_t> colours(p.pixels.begin(), p.pixels.end());
-  EXPECT_GT(colours.size(), 50u) << "a face of few colours: blank, or not drawn";
-  std::size_t most = 0;
-  for (uint32_t c : colours) {
-    most = std::max<std::size_t>(most, static_cast<std::size_t>(std::count(p.pixels.begin(), p.pixels.end(), c)));
-  }
-  EXPECT_LT(most, p.pixels.size() * 9 / 10);
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {16, 8, 0}) {
-    if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > tolerance) return false;
-  }
-  return true;
-}
-
-// Where the reduction bar ends below the track's top, in pixels, read down
-// the track's middle at `scale` pixels a unit; -1 if there is no bar.
-double ReductionBarEnd(const test::Picture& p, double scale) {
-  const ui::Box& t = ui::kReductionMeter;
-  const int x = static_cast<int>(t.CentreX() * scale);
-  const int top = static_cast<int>(std::ceil(t.y * scale));
-  const int bottom = static_cast<int>((t.y + t.h) * scale);
-  int last = -1;
-  for (int y = top; y < bottom; ++y) {
-    if (Near(p.At(x, y), ui::kReductionColour, 24)) last = y;
-  }
-  return last < 0 ? -1 : last + 1 - t.y * scale;
-}
-
-// Where the bar should end for a reading: the square root of the reduction
-// over the meter's range, down the track.
-double ExpectedBarEnd(double reductionDb, double scale) {
-  const double range = lv2::kMeters[lv2::kGainReduction].maximum;
-  return std::sqrt(std::clamp(reductionDb, 0.0, range) / range) * ui::kReductionMeter.h * scale;
-}
+using test::Differing;
+using test::ExpectDrawn;
+using test::ExpectedBarEnd;
+using test::ReductionBarEnd;
 
 void Keep(const test::Picture& p, const char* name) {
   const char* dir = std::getenv("ORVO_UI_SHOTS");

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/dpf/clap_gui_host.h"  // test::Picture
+#include "tests/dpf/ui_picture.h"
 
 namespace orvo::test {
 
@@ -255,23 +255,7 @@ class Lv2UiHost {
   }
 
   // What our window shows now, the UI in it.
-  Picture Shot() {
-    XSync(display_, False);
-    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width_),
-                              static_cast<unsigned>(height_), AllPlanes, ZPixmap);
-    if (image == nullptr) throw std::runtime_error("XGetImage");
-    Picture p;
-    p.width = width_;
-    p.height = height_;
-    p.pixels.resize(static_cast<std::size_t>(width_) * height_);
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
-        p.pixels[static_cast<std::size_t>(y) * width_ + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-      }
-    }
-    XDestroyImage(image);
-    return p;
-  }
+  Picture Shot() { return WindowPicture(display_, window_, width_, height_); }
 
   unsigned long window() const { return window_; }
   int width() const { return width_; }

@@ -21,6 +21,7 @@
 #include "kit/control_table.h"
 #include "lv2/ports.h"
 #include "tests/dpf/clap_gui_host.h"
+#include "tests/dpf/ui_picture.h"
 #include "tests/dpf/clap_host.h"
 #include "tests/lv2/plugin_host.h"
 #include "tests/lv2/ui_host.h"
@@ -42,45 +43,10 @@ const Variant kVariants[] = {{lv2::kVariants[0], test::kVariants[0]}, {lv2::kVar
 std::string VariantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.lv2.symbol; }
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.lv2.uri; }
 
-int Differing(const test::Picture& a, const test::Picture& b) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height;
-  int n = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
-  return n;
-}
-
-// Not blank, and drawn to the window's size: the ground in every corner.
-void ExpectDrawn(const test::Picture& p) {
-  for (int x : {1, p.width - 2}) {
-    for (int y : {1, p.height - 2}) EXPECT_EQ(p.At(x, y), ui::kBackgroundColour) << "at " << x << ", " << y;
-  }
-  EXPECT_GT(std::set<uint32_t>(p.pixels.begin(), p.pixels.end()).size(), 50u) << "blank, or not drawn";
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {16, 8, 0}) {
-    if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > tolerance) return false;
-  }
-  return true;
-}
-
-// Where the reduction bar ends below its track's top, in pixels at one
-// pixel a unit; -1 if there is none.
-double ReductionBarEnd(const test::Picture& p) {
-  const ui::Box& t = ui::kReductionMeter;
-  const int x = static_cast<int>(t.CentreX());
-  int last = -1;
-  for (int y = static_cast<int>(std::ceil(t.y)); y < static_cast<int>(t.y + t.h); ++y) {
-    if (Near(p.At(x, y), ui::kReductionColour, 24)) last = y;
-  }
-  return last < 0 ? -1 : last + 1 - t.y;
-}
-
-// The square root of the reduction over the meter's range, down the track.
-double ExpectedBarEnd(double reductionDb) {
-  const double range = lv2::kMeters[lv2::kGainReduction].maximum;
-  return std::sqrt(std::clamp(reductionDb, 0.0, range) / range) * ui::kReductionMeter.h;
-}
+using test::Differing;
+using test::ExpectDrawn;
+using test::ExpectedBarEnd;
+using test::ReductionBarEnd;
 
 void Xdotool(const test::Lv2UiHost& host, const std::string& commands) {
   std::string line = "xdotool";
