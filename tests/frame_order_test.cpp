@@ -200,14 +200,18 @@ void Process(World& w, int32_t frames, FrameOrder order) {
   ProcessBlock<Layout>(w.in, w.out, frames, w.params(), &w.state(), r, order);
 }
 
-// The block with its frames overlapped, whatever the buffers say (and with
-// the tables prepared where the block is long enough).
+// The block with its frames overlapped as the schedule overlaps a call's
+// whose buffers allow it, whatever the buffers say (and with what the frames
+// read held where the block is long enough).
 template <class Layout>
 void ProcessOverlapped(World& w, int32_t frames) {
   const ResourceBlock r = w.resources();
   Call<Layout> call(w.in, w.out, frames, w.params(), &w.state(), r);
   Layout::Load(call.memory, r.filterStore);
-  RunOverlapped(call, frames, frames >= kHoldReadsFrom);
+  CallAliasing apart;
+  apart.overlapKeepsResults = true;
+  RunRow(call, ScheduledRow(KindOf<Layout>(w.params(), frames, apart, FrameOrder::kFastestExact)),
+         frames, false);
   Layout::Store(r.filterStore, call.memory);
 }
 
