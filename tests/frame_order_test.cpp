@@ -1,9 +1,10 @@
 // The frame loop under one deliverable's settings, against its own
-// definition: a block whose frames overlap must give, byte for byte, what
-// its frames one at a time give; where the buffers or blocks make the two
-// differ, the loop must run the frames one at a time. And (SSE2 builds) both
-// channels of linked stereo in the two lanes of a register must give what two
-// scalar channels give.
+// definition: every row of the schedule (frame/schedule.h), each lag set and
+// way of reading the blocks it gives a kind of call, must give, byte for
+// byte, what the frames one at a time give; where the buffers or blocks make
+// the two differ, the loop must run the frames one at a time. And (SSE2
+// builds) both channels of linked stereo in the two lanes of a register must
+// give what two scalar channels give.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "abi/fp_mode_guard.h"
@@ -52,20 +54,29 @@ static_assert(World::kParams >= sizeof(InstanceState) &&
               World::kStore >= World::kTiming + sizeof(TimingTables) &&
               World::kSamples >= World::kStore + 2 * slot::kPerChannel * sizeof(double));
 
+// Which stages a block runs.
+struct Switches {
+  bool feedback, bandA, bandB, saturation;
+};
+
+Switches RandomSwitches(Random& r, bool feedback) {
+  return {feedback, r.Coin(), r.Coin(), r.Coin()};
+}
+
 // The musical preset, nudged at random, with programme in the samples.
-void Fill(World& w, Random& r, bool feedback) {
+void Fill(World& w, Random& r, const Switches& on) {
   test::Instance in;
   test::MusicalPreset(in);
   float* p = reinterpret_cast<float*>(&in.params);
   for (size_t k = 1; k < sizeof(ParameterBlock) / 4; ++k) {
     if (std::isfinite(p[k]) && r.Below(3) == 0) p[k] *= float(r.Uniform(0.97, 1.03));
   }
-  in.params.feedbackDetect = feedback;
-  in.params.blendMode = feedback ? int32_t(r.Below(3)) : 0;
-  in.params.bandCompA.enable = r.Coin();
-  in.params.bandCompB.enable = r.Coin();
+  in.params.feedbackDetect = on.feedback;
+  in.params.blendMode = on.feedback ? int32_t(r.Below(3)) : 0;
+  in.params.bandCompA.enable = on.bandA;
+  in.params.bandCompB.enable = on.bandB;
   in.params.bandCompA.thresholdDb = in.params.bandCompB.thresholdDb = float(r.Uniform(-40, 0));
-  in.params.saturationEnable = r.Coin();
+  in.params.saturationEnable = on.saturation;
   in.params.bypass = r.Below(8) == 0;
   in.state.noiseSeed = int32_t(r.Next());
   std::memset(w.bytes, 0, sizeof w.bytes);
@@ -200,14 +211,18 @@ void Process(World& w, int32_t frames, FrameOrder order) {
   ProcessBlock<Layout>(w.in, w.out, frames, w.params(), &w.state(), r, order);
 }
 
-// The block with its frames overlapped, whatever the buffers say (and with
-// the tables prepared where the block is long enough).
+// The block with its frames overlapped as the schedule overlaps a call's
+// whose buffers allow it, whatever the buffers say (and with what the frames
+// read held where the block is long enough).
 template <class Layout>
 void ProcessOverlapped(World& w, int32_t frames) {
   const ResourceBlock r = w.resources();
   Call<Layout> call(w.in, w.out, frames, w.params(), &w.state(), r);
   Layout::Load(call.memory, r.filterStore);
-  RunOverlapped(call, frames, frames >= kHoldReadsFrom);
+  CallAliasing apart;
+  apart.overlapKeepsResults = true;
+  RunRow(call, ScheduledRow(KindOf<Layout>(w.params(), frames, apart, FrameOrder::kFastestExact)),
+         frames, false);
   Layout::Store(r.filterStore, call.memory);
 }
 
@@ -258,7 +273,7 @@ void CheckArrangements(uint64_t seed) {
     for (int trial = 0; trial < 12; ++trial) {
       const bool feedback = trial % 4 == 3;
       auto base = std::make_unique<World>();
-      Fill(*base, r, feedback);
+      Fill(*base, r, RandomSwitches(r, feedback));
       a.place(*base);
       // Two frames, a block just long enough to hold what it reads, or enough
       // frames for every arrangement's buffers to meet.
@@ -287,6 +302,87 @@ void CheckArrangements(uint64_t seed) {
       EXPECT_TRUE(differed);
     }
   }
+}
+
+// A block of the kind of call that row `row` of the schedule is for: its
+// stages switched as the row's conditions say (either way at random where
+// the row does not care), and buffers and a length drawn until the call is
+// of that kind; no frames where no draw gives the row.
+struct Block {
+  int32_t frames = 0;
+  Arrangement arrangement;
+};
+
+template <class Layout>
+Block BlockForRow(size_t row, World& w, Random& r) {
+  const ScheduleRow& want = kSchedule[row];
+  const auto pick = [&](When when) { return when == When::kEither ? r.Coin() : when == When::kIs; };
+  const std::vector<Arrangement> arrangements = Arrangements();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    Switches on{pick(want.feedback), false, false, pick(want.saturation)};
+    if (pick(want.bands)) {
+      const uint32_t which = r.Below(3);  // A, B or both
+      on.bandA = which != 1;
+      on.bandB = which != 0;
+    }
+    const Arrangement& a = arrangements[r.Below(uint32_t(arrangements.size()))];
+    if (a.stereoOnly && Layout::kChannels == 1) continue;
+    // Around both thresholds, and a single frame.
+    const uint32_t range = r.Below(4);
+    const int32_t frames =
+        range == 0   ? int32_t(1 + r.Below(kHoldReadsFrom - 1))
+        : range == 1 ? int32_t(kHoldReadsFrom + r.Below(kCascadeFliesFrom - kHoldReadsFrom))
+                     : int32_t(kCascadeFliesFrom + r.Below(240));
+    Fill(w, r, on);
+    a.place(w);
+    const CallKind kind = KindOf<Layout>(w.params(), frames,
+                                         AliasingOf(ExtentsOf(w, Layout::kChannels, frames)),
+                                         FrameOrder::kFastestExact);
+    if (ScheduledRow(kind) == row) return {frames, a};
+  }
+  return {};
+}
+
+// Every row of the schedule that the layout runs, in blocks of the kind of
+// call it is for, against the frames one at a time: a lag set added to the
+// schedule is tested here as it stands. A row that no call reaches is a
+// fault of the schedule too.
+template <class Layout>
+void CheckScheduleRows(uint64_t seed) {
+  FpModeGuard guard;
+  Random r(seed);
+  constexpr bool kOneChannelWithLanes = ORVO_LANES && std::is_same_v<Layout, MonoLayout>;
+  for (size_t row = 0; row < kScheduleRows; ++row) {
+    SCOPED_TRACE(kSchedule[row].why);
+    if (!kSchedule[row].lags.Runnable(kOneChannelWithLanes)) continue;
+    for (int trial = 0; trial < 4; ++trial) {
+      auto base = std::make_unique<World>();
+      const Block block = BlockForRow<Layout>(row, *base, r);
+      const int32_t frames = block.frames;
+      ASSERT_GT(frames, 0) << "no call takes this row";
+      const size_t definition =
+          ScheduledRow(KindOf<Layout>(base->params(), frames,
+                                      AliasingOf(ExtentsOf(*base, Layout::kChannels, frames)),
+                                      FrameOrder::kAsDefined));
+      ASSERT_FALSE(kSchedule[definition].lags.Overlaps());
+      ASSERT_FALSE(kSchedule[definition].ReadsHeld());
+      if (row == definition) continue;  // the frames one at a time themselves
+      auto chosen = CopyOf(*base, block.arrangement), oneByOne = CopyOf(*base, block.arrangement);
+      Process<Layout>(*chosen, frames, FrameOrder::kFastestExact);
+      Process<Layout>(*oneByOne, frames, FrameOrder::kAsDefined);
+      EXPECT_EQ(FirstDifference(*chosen, *oneByOne), "") << "trial " << trial << ", " << frames
+                                                         << " frames";
+    }
+  }
+}
+
+TEST(FrameOrder, EveryScheduledRowRunsAsFramesOneAtATime) {
+  CheckScheduleRows<MonoLayout>(21);
+#if ORVO_LANES
+  CheckScheduleRows<LanePairLayout>(22);
+#else
+  CheckScheduleRows<ScalarPairLayout>(22);
+#endif
 }
 
 TEST(FrameOrder, MonoOverlapsExactlyWhereTheResultCannotDiffer) {
@@ -354,7 +450,7 @@ TEST(FrameOrder, StereoInLanesIsTwoScalarChannels) {
   const Arrangement apart = Arrangements()[0];
   for (int trial = 0; trial < 40; ++trial) {
     auto lanes = std::make_unique<World>();
-    Fill(*lanes, r, trial % 3 == 0);
+    Fill(*lanes, r, RandomSwitches(r, trial % 3 == 0));
     apart.place(*lanes);
     auto scalar = CopyOf(*lanes, apart);
     for (int32_t frames : {int32_t(1 + r.Below(400)), int32_t(r.Below(3)), int32_t(257)}) {
