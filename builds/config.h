@@ -31,6 +31,16 @@
 #define ORVO_INLINE_BESIDE_CALLS [[gnu::noinline]]
 #endif
 
+// The loop of each lag set and way of reading: inline where the SSE2 builds
+// call it, so that a call of one frame keeps its arguments in registers; out
+// of line in the x87 builds, whose short calls are slower with it inline
+// (both measured: bench/README.md).
+#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#define ORVO_LOOP_OF_A_LAG_SET inline
+#else
+#define ORVO_LOOP_OF_A_LAG_SET [[gnu::noinline]]
+#endif
+
 namespace orvo {
 
 // Long blocks read the lookup tables from a copy prepared for the call where

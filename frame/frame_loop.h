@@ -428,11 +428,10 @@ ORVO_INLINE void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frame
 
 /// Every frame of a call with lags L, the stages reading the tables and the
 /// per-frame words where they are, or with `kHeld` held for the call: for a
-/// call in which nothing writes to them, the same values. Out of line, one
-/// function for each lag set and way of reading, with its loop inside it
-/// (code generation only).
+/// call in which nothing writes to them, the same values. Inline or out of
+/// line as the build's knob says (code generation only).
 template <LagSet L, bool kHeld, class Layout>
-[[gnu::noinline]] void RunFramesReading(Call<Layout>& call, int32_t frameCount,
+ORVO_LOOP_OF_A_LAG_SET void RunFramesReading(Call<Layout>& call, int32_t frameCount,
                                         TakesStateAfresh<L> takeStateAfresh) {
   if constexpr (kHeld) {
     const auto tables = HeldTables(call.tables);
