@@ -59,8 +59,8 @@ ORVO_INLINE double RoundToDouble(Real x) { return static_cast<double>(x); }
 /// meets, whatever is vectorised around it. The 32-bit SSE2 builds have no
 /// such vectors (four floats and two doubles convert through other
 /// operations, which the fold leaves alone); there the statement would
-/// protect nothing and only reshuffles registers, which costs up to 6% in some
-/// configurations (measured). frame_unit_test checks every deliverable's
+/// protect nothing and only reshuffles registers, which costs time in some
+/// configurations (measured: bench/README.md). frame_unit_test checks every deliverable's
 /// rounding with two channels side by side. Values on the x87 unit are never
 /// packed, and a float needs no conversion.
 template <class T>

@@ -65,7 +65,7 @@ constexpr LagSet OverlappedLags(uint32_t bandsApart, uint32_t saturationApart,
 /// The plain chain in a long block: OverlappedLags(0, 0) where double values
 /// live in SSE2 registers; on the x87 unit the level a frame behind the
 /// cascade and looked up in the same step, the cell and the output path a
-/// frame apart each (2 to 13% faster there than OverlappedLags(0, 0)).
+/// frame apart each (faster there than OverlappedLags(0, 0): bench/README.md).
 constexpr LagSet kHeldPlainLags = ORVO_ARITHMETIC == ORVO_ARITH_SSE2
                                       ? OverlappedLags(0, 0)
                                       : LagSet{0, 1, 1, 2, 3, 3};

@@ -74,8 +74,8 @@ ORVO_INLINE uint32_t PassingBreakpoints(const Point* inner, Real v) {
 /// without a branch; the others scan. The x87 unit has no packed compare,
 /// and doing without the branches there costs more than they do: comparing
 /// integer keys of the floats against the value's single-precision ceiling
-/// and counting (for a table in order) measured 10 to 17% slower per mono
-/// frame than this scan.
+/// and counting (for a table in order) measured slower per mono frame than
+/// this scan (bench/README.md).
 template <int kLast, Passes kTest, class Point>
 ORVO_INLINE int FirstPassingInner(const Point* inner, Real v) {
 #if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
