@@ -151,6 +151,18 @@ foreach(pair IN LISTS ORVO_INSTRUCTION_CLASSES)
                    ${class} ${files})
 endforeach()
 
+# The 32-bit plug-ins' own code, the UI and DPF's dgl with it, is x87, so
+# that they run on any i686 (the deliverable the picker loads is what uses
+# the processor).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(dpf_tree ${ORVO_WINDOWS_DIR}/plugins/dpf-plugins)
+  add_test(NAME instruction_set_dpf_plugins_x86_win
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check_instruction_set.sh ${arch}-w64-mingw32-objdump x87
+            ${dpf_tree}/liborvo_mono-dsp.a ${dpf_tree}/liborvo_stereo-dsp.a
+            ${dpf_tree}/liborvo_mono-ui.a ${dpf_tree}/liborvo_stereo-ui.a ${dpf_tree}/libdgl-opengl.a
+            ${ORVO_WINDOWS_DIR}/plugins/kit/liborvo_plugin_kit.a)
+endif()
+
 # The zip a musician on Windows downloads: both formats for both word sizes,
 # built by the top tree once the 64-bit tree below it has built its half
 # (build/windows/orvo-windows-VERSION.zip).
