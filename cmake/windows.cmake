@@ -86,6 +86,16 @@ if(ORVO_TESTS)
                          ENVIRONMENT "${ORVO_WINE_ENV}")
   endforeach()
 
+  # The Windows plug-ins' UI in a Win32 window of ours, under wine on a
+  # virtual X server of its own (wine draws OpenGL through the server's GLX,
+  # Mesa's software renderer).
+  add_test(NAME wine_dpf_gui
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/dpf/ui_test.sh ${ORVO_WINE}
+                   ${ORVO_WINDOWS_BIN}/dpf_gui_win32_test${program_suffix}.exe
+           WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+  set_tests_properties(wine_dpf_gui PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${ORVO_WINE_ENV}"
+                       TIMEOUT 60)
+
   # Files rendered through the Windows CLAP and VST3 plug-ins under wine,
   # against this tree's orvo-render, bit for bit.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
