@@ -88,13 +88,15 @@ if(ORVO_TESTS)
 
   # The Windows plug-ins' UI in a Win32 window of ours, under wine on a
   # virtual X server of its own (wine draws OpenGL through the server's GLX,
-  # Mesa's software renderer).
+  # Mesa's software renderer), in a wine prefix of its own that starts its
+  # desktop on that server.
+  string(REPLACE "WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix" "WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix-gui"
+         wine_gui_env "${ORVO_WINE_ENV}")
   add_test(NAME wine_dpf_gui
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/dpf/ui_test.sh ${ORVO_WINE}
-                   ${ORVO_WINDOWS_BIN}/dpf_gui_win32_test${program_suffix}.exe
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/dpf/ui_test.sh ${PROJECT_SOURCE_DIR}/tests/dpf/wine_gui_test.sh
+                   ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/dpf_gui_win32_test${program_suffix}.exe
            WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
-  set_tests_properties(wine_dpf_gui PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${ORVO_WINE_ENV}"
-                       TIMEOUT 60)
+  set_tests_properties(wine_dpf_gui PROPERTIES ENVIRONMENT "${wine_gui_env}" TIMEOUT 90)
 
   # Files rendered through the Windows CLAP and VST3 plug-ins under wine,
   # against this tree's orvo-render, bit for bit.
