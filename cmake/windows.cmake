@@ -86,6 +86,18 @@ if(ORVO_TESTS)
                          ENVIRONMENT "${ORVO_WINE_ENV}")
   endforeach()
 
+  # The Windows plug-ins' UI in a Win32 window of ours, under wine on a
+  # virtual X server of its own (wine draws OpenGL through the server's GLX,
+  # Mesa's software renderer), in a wine prefix of its own that starts its
+  # desktop on that server.
+  string(REPLACE "WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix" "WINEPREFIX=${ORVO_WINDOWS_DIR}/wineprefix-gui"
+         wine_gui_env "${ORVO_WINE_ENV}")
+  add_test(NAME wine_dpf_gui
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/dpf/ui_test.sh ${PROJECT_SOURCE_DIR}/tests/dpf/wine_gui_test.sh
+                   ${ORVO_WINE} ${ORVO_WINDOWS_BIN}/dpf_gui_win32_test${program_suffix}.exe
+           WORKING_DIRECTORY ${ORVO_WINDOWS_BIN})
+  set_tests_properties(wine_dpf_gui PROPERTIES ENVIRONMENT "${wine_gui_env}" TIMEOUT 90)
+
   # Files rendered through the Windows CLAP and VST3 plug-ins under wine,
   # against this tree's orvo-render, bit for bit.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -150,6 +162,18 @@ foreach(pair IN LISTS ORVO_INSTRUCTION_CLASSES)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/check_instruction_set.sh ${arch}-w64-mingw32-objdump
                    ${class} ${files})
 endforeach()
+
+# The 32-bit plug-ins' own code, the UI and DPF's dgl with it, is x87, so
+# that they run on any i686 (the deliverable the picker loads is what uses
+# the processor).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(dpf_tree ${ORVO_WINDOWS_DIR}/plugins/dpf-plugins)
+  add_test(NAME instruction_set_dpf_plugins_x86_win
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/check_instruction_set.sh ${arch}-w64-mingw32-objdump x87
+            ${dpf_tree}/liborvo_mono-dsp.a ${dpf_tree}/liborvo_stereo-dsp.a
+            ${dpf_tree}/liborvo_mono-ui.a ${dpf_tree}/liborvo_stereo-ui.a ${dpf_tree}/libdgl-opengl.a
+            ${ORVO_WINDOWS_DIR}/plugins/kit/liborvo_plugin_kit.a)
+endif()
 
 # The zip a musician on Windows downloads: both formats for both word sizes,
 # built by the top tree once the 64-bit tree below it has built its half

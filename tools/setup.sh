@@ -19,6 +19,8 @@ packages=(
   dpf-source
   libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev libgl1-mesa-dri zlib1g-dev
   xvfb xdotool
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  libxcomposite1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

@@ -30,6 +30,7 @@
 #include "kit/plugin_core.h"
 #include "kit/processor.h"
 #include "lv2/ports.h"
+#include "tests/dpf/clap_audio_thread.h"
 #include "tests/dpf/clap_gui_host.h"
 #include "tests/dpf/ui_picture.h"
 #include "tests/dpf/clap_host.h"
@@ -42,17 +43,14 @@ namespace test = orvo::test;
 namespace ui = orvo::dpf::ui;
 
 constexpr uint32_t kBlock = test::kMaxFrames;
-// The sine a host plays: 1 kHz at -6 dBFS.
-const double kAmplitude = std::pow(10.0, -6.0 / 20);
 
 uint32_t ControlIndex(std::string_view symbol) {
   return static_cast<uint32_t>(kit::FindControl(symbol) - kit::ControlTable().data());
 }
 uint32_t MeterId(int meter) { return static_cast<uint32_t>(kit::kControlCount + meter); }
 
-float Sine(uint64_t frame, int channel) {
-  return static_cast<float>(kAmplitude * std::sin(2 * std::numbers::pi * 1000 * frame / test::kRate + channel));
-}
+using test::AudioThread;
+using test::Sine;
 
 // A plug-in made with our UI host as its host.
 struct Instance {
@@ -62,66 +60,6 @@ struct Instance {
   }
   test::GuiHost gui;
   test::ClapPlugin plugin;
-};
-
-// The host's audio thread: blocks of the sine (silence after `sineBlocks`),
-// back to back or `pace` apart, every output sample kept, until stopped or
-// full.
-class AudioThread {
- public:
-  AudioThread(test::ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {},
-              uint32_t sineBlocks = ~0u)
-      : plugin_(plugin), channels_(plugin.channels()), maxBlocks_(maxBlocks), pace_(pace), sineBlocks_(sineBlocks) {
-    out_.assign(static_cast<std::size_t>(maxBlocks) * kBlock * channels_, 0.0f);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~AudioThread() { Stop(); }
-
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  uint32_t blocks() const { return blocks_; }
-  bool failed() const { return failed_; }
-  // Channel c of block b.
-  const float* Output(uint32_t b, int c) const {
-    return out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kBlock;
-  }
-
- private:
-  void Run() {
-    std::vector<float> in[2], out[2];
-    for (int c = 0; c < channels_; ++c) {
-      in[c].assign(kBlock, 0.0f);
-      out[c].assign(kBlock, 0.0f);
-    }
-    float* ins[2] = {in[0].data(), in[1].data()};
-    float* outs[2] = {out[0].data(), out[1].data()};
-    test::Events events;
-    for (uint32_t b = 0; b < maxBlocks_ && !stop_; ++b) {
-      for (int c = 0; c < channels_; ++c) {
-        for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = b < sineBlocks_ ? Sine(uint64_t{b} * kBlock + i, c) : 0.0f;
-      }
-      if (plugin_.Run(ins, outs, kBlock, events) != CLAP_PROCESS_CONTINUE) failed_ = true;
-      for (int c = 0; c < channels_; ++c) {
-        std::memcpy(out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kBlock, outs[c],
-                    kBlock * sizeof(float));
-      }
-      blocks_ = b + 1;
-      if (pace_.count() > 0) std::this_thread::sleep_for(pace_);
-    }
-  }
-
-  test::ClapPlugin& plugin_;
-  int channels_;
-  uint32_t maxBlocks_;
-  std::chrono::microseconds pace_;
-  uint32_t sineBlocks_;
-  std::vector<float> out_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> failed_{false};
-  std::atomic<uint32_t> blocks_{0};
-  std::thread thread_;
 };
 
 // How many of the picture's pixels differ from another's.
@@ -418,29 +356,9 @@ TEST_P(UiTest, OpenedAndClosedFiftyTimesWhileAudioRunsTheOutputIsTheCores) {
   }
   const uint32_t blocks = audio.blocks();
   audio.Stop();
-  ASSERT_FALSE(audio.failed());
   ASSERT_LT(blocks, kMostBlocks) << "the audio ran out before the UI was done";
   ASSERT_GT(blocks, 100u);
-
-  kit::PluginCore core(kit::PickDeliverableForThisProcess(), test::ClapDir(), channels, test::kRate);
-  std::vector<float> in[2], expected[2];
-  for (int c = 0; c < channels; ++c) {
-    in[c].resize(kBlock);
-    expected[c].resize(kBlock);
-  }
-  for (uint32_t b = 0; b < audio.blocks(); ++b) {
-    kit::HostBuffers buffers;
-    for (int c = 0; c < channels; ++c) {
-      for (uint32_t i = 0; i < kBlock; ++i) in[c][i] = Sine(uint64_t{b} * kBlock + i, c);
-      buffers.in[c] = in[c].data();
-      buffers.out[c] = expected[c].data();
-    }
-    core.Process(buffers, kBlock);
-    for (int c = 0; c < channels; ++c) {
-      ASSERT_EQ(std::memcmp(audio.Output(b, c), expected[c].data(), kBlock * sizeof(float)), 0)
-          << "block " << b << " of " << audio.blocks() << ", channel " << c;
-    }
-  }
+  test::ExpectTheCoresOutput(audio, channels);
 }
 
 // Two instances' UIs open at once, side by side: each drawn, each showing

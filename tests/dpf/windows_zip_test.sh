@@ -27,12 +27,12 @@ check_folder() {
     local header
     header=$(objdump -f "$f")
     [[ $header == *"file format $format"* ]] || fail "$f is not $format"
-    # Everything else is linked in: the system's DLLs alone may be named.
+    # Everything else is linked in: the system's DLLs alone are named, the
+    # C runtime's and, for the UI, the window system's and OpenGL's.
     local imports
     imports=$(objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
-    for dll in $imports; do
-      case $dll in kernel32.dll|msvcrt.dll) ;; *) fail "$f imports $dll" ;; esac
-    done
+    [ "$imports" = "comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll opengl32.dll user32.dll " ] ||
+      fail "$f imports $imports"
   done
   for d in $deliverables; do
     test -f "$dir/$d.dll" || fail "missing $dir/$d.dll"

@@ -1,0 +1,120 @@
+// A host's audio thread for the UI tests, on Linux and under wine: blocks of
+// a sine through a CLAP plug-in (tests/dpf/clap_host.h) while the UI runs on
+// the test's own thread, every output sample kept, and afterwards held to the
+// plug-in core run over the same blocks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "kit/plugin_core.h"
+#include "kit/processor.h"
+#include "tests/dpf/clap_host.h"
+
+namespace orvo::test {
+
+constexpr uint32_t kAudioBlock = kMaxFrames;
+
+// The sine a host plays: 1 kHz at -6 dBFS, a radian apart between channels.
+inline float Sine(uint64_t frame, int channel) {
+  static const double amplitude = std::pow(10.0, -6.0 / 20);
+  return static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000 * frame / kRate + channel));
+}
+
+// Blocks of the sine (silence after `sineBlocks`), back to back or `pace`
+// apart, until stopped or full.
+class AudioThread {
+ public:
+  AudioThread(ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {},
+              uint32_t sineBlocks = ~0u)
+      : plugin_(plugin), channels_(plugin.channels()), maxBlocks_(maxBlocks), pace_(pace), sineBlocks_(sineBlocks) {
+    out_.assign(static_cast<std::size_t>(maxBlocks) * kAudioBlock * channels_, 0.0f);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~AudioThread() { Stop(); }
+  AudioThread(const AudioThread&) = delete;
+  AudioThread& operator=(const AudioThread&) = delete;
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  uint32_t blocks() const { return blocks_; }
+  bool failed() const { return failed_; }
+  // Channel c of block b.
+  const float* Output(uint32_t b, int c) const {
+    return out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kAudioBlock;
+  }
+
+ private:
+  void Run() {
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < channels_; ++c) {
+      in[c].assign(kAudioBlock, 0.0f);
+      out[c].assign(kAudioBlock, 0.0f);
+    }
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    Events events;
+    for (uint32_t b = 0; b < maxBlocks_ && !stop_; ++b) {
+      for (int c = 0; c < channels_; ++c) {
+        for (uint32_t i = 0; i < kAudioBlock; ++i) {
+          in[c][i] = b < sineBlocks_ ? Sine(uint64_t{b} * kAudioBlock + i, c) : 0.0f;
+        }
+      }
+      if (plugin_.Run(ins, outs, kAudioBlock, events) != CLAP_PROCESS_CONTINUE) failed_ = true;
+      for (int c = 0; c < channels_; ++c) {
+        std::memcpy(out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kAudioBlock, outs[c],
+                    kAudioBlock * sizeof(float));
+      }
+      blocks_ = b + 1;
+      if (pace_.count() > 0) std::this_thread::sleep_for(pace_);
+    }
+  }
+
+  ClapPlugin& plugin_;
+  int channels_;
+  uint32_t maxBlocks_;
+  std::chrono::microseconds pace_;
+  uint32_t sineBlocks_;
+  std::vector<float> out_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<uint32_t> blocks_{0};
+  std::thread thread_;
+};
+
+// What a stopped audio thread got (all sine, untouched controls) is what the
+// plug-in core gives over the same blocks, bit for bit.
+inline void ExpectTheCoresOutput(const AudioThread& audio, int channels) {
+  ASSERT_FALSE(audio.failed());
+  kit::PluginCore core(kit::PickDeliverableForThisProcess(), ClapDir(), channels, kRate);
+  std::vector<float> in[2], expected[2];
+  for (int c = 0; c < channels; ++c) {
+    in[c].resize(kAudioBlock);
+    expected[c].resize(kAudioBlock);
+  }
+  for (uint32_t b = 0; b < audio.blocks(); ++b) {
+    kit::HostBuffers buffers;
+    for (int c = 0; c < channels; ++c) {
+      for (uint32_t i = 0; i < kAudioBlock; ++i) in[c][i] = Sine(uint64_t{b} * kAudioBlock + i, c);
+      buffers.in[c] = in[c].data();
+      buffers.out[c] = expected[c].data();
+    }
+    core.Process(buffers, kAudioBlock);
+    for (int c = 0; c < channels; ++c) {
+      ASSERT_EQ(std::memcmp(audio.Output(b, c), expected[c].data(), kAudioBlock * sizeof(float)), 0)
+          << "block " << b << " of " << audio.blocks() << ", channel " << c;
+    }
+  }
+}
+
+}  // namespace orvo::test

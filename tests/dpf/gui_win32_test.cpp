@@ -1,0 +1,159 @@
+// The Windows plug-ins' UI as a Windows host shows it, under wine: the CLAP
+// plug-ins through CLAP's gui extension embedded in a Win32 window of ours
+// (tests/dpf/win32_gui_host.h), opened at its size, left to run on its own
+// timer and closed, over and over while a host's audio thread runs, with the
+// output bit for bit the plug-in core's.
+#include <gtest/gtest.h>
+
+#include <clap/ext/gui.h>
+#include <clap/ext/params.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "dpf/ui_layout.h"
+#include "tests/dpf/clap_audio_thread.h"
+#include "tests/dpf/clap_host.h"
+#include "tests/dpf/win32_gui_host.h"
+
+namespace {
+
+namespace test = orvo::test;
+namespace ui = orvo::dpf::ui;
+
+// What a CLAP host offers a plug-in with a UI: resizes asked for, and the
+// UI's edits. No timer support: DPF's UI on Windows runs on its own.
+struct ClapGuiHost {
+  static const void* Extension(const clap_host_t*, const char* id) {
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &kGui;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
+    return nullptr;
+  }
+  static const clap_host_gui_t kGui;
+  static const clap_host_params_t kParams;
+  clap_host_t host = {
+      CLAP_VERSION, this, "orvo gui_win32_test", "orvo", "", "1", Extension,
+      [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {},
+  };
+};
+// The window is made to the size the UI has when it is embedded, and not
+// resized after.
+const clap_host_gui_t ClapGuiHost::kGui = {
+    [](const clap_host_t*) {},
+    [](const clap_host_t*, uint32_t, uint32_t) { return false; },
+    [](const clap_host_t*) { return true; },
+    [](const clap_host_t*) { return true; },
+    [](const clap_host_t*, bool) {},
+};
+const clap_host_params_t ClapGuiHost::kParams = {
+    [](const clap_host_t*, clap_param_rescan_flags) {},
+    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host_t*) {},
+};
+
+struct ClapInstance {
+  explicit ClapInstance(const test::Variant& v)
+      : plugin(test::ClapDir() + "/" + v.file, v.channels, test::kRate, test::kAudioBlock, &host.host),
+        gui(static_cast<const clap_plugin_gui_t*>(plugin.plugin_->get_extension(plugin.plugin_, CLAP_EXT_GUI))) {}
+  const clap_plugin_t* p() const { return plugin.plugin_; }
+
+  ClapGuiHost host;
+  test::ClapPlugin plugin;
+  const clap_plugin_gui_t* gui;
+};
+
+// The UI open in a window of ours, as a host opens it: created for Win32
+// embedding at a scale of 1, its size asked, our window fitted to that size,
+// the UI given it as its parent and shown; hidden and destroyed at the end.
+// Our window outlives the UIs it holds: under a virtual X server wine takes
+// two seconds to destroy a top-level window.
+class OpenClapUi {
+ public:
+  OpenClapUi(const ClapInstance& s, test::HostWindow& window) : s_(s), window_(window) {
+    if (!s.gui->create(s.p(), CLAP_WINDOW_API_WIN32, false)) throw std::runtime_error("gui create");
+    s.gui->set_scale(s.p(), 1);
+    if (!s.gui->get_size(s.p(), &width, &height)) throw std::runtime_error("gui get_size");
+    window.SetClientSize(static_cast<int>(width), static_cast<int>(height));
+    clap_window_t parent{};
+    parent.api = CLAP_WINDOW_API_WIN32;
+    parent.win32 = window.hwnd();
+    if (!s.gui->set_parent(s.p(), &parent)) throw std::runtime_error("gui set_parent");
+    if (!s.gui->show(s.p())) throw std::runtime_error("gui show");
+  }
+  ~OpenClapUi() { Close(); }
+
+  // Hidden and destroyed; how many windows are left in ours then.
+  int Close() {
+    if (open_) {
+      s_.gui->hide(s_.p());
+      s_.gui->destroy(s_.p());
+      open_ = false;
+    }
+    test::PumpMessages(10);
+    return window_.ChildCount();
+  }
+
+  uint32_t width = 0, height = 0;
+
+ private:
+  const ClapInstance& s_;
+  test::HostWindow& window_;
+  bool open_ = true;
+};
+
+class ClapGuiWin32 : public ::testing::TestWithParam<test::Variant> {};
+
+TEST_P(ClapGuiWin32, OffersWin32EmbeddingAlone) {
+  ClapInstance s(GetParam());
+  ASSERT_NE(s.gui, nullptr) << "no gui extension";
+  EXPECT_TRUE(s.gui->is_api_supported(s.p(), CLAP_WINDOW_API_WIN32, false));
+  EXPECT_FALSE(s.gui->is_api_supported(s.p(), CLAP_WINDOW_API_X11, false));
+  const char* api = nullptr;
+  bool floating = true;
+  ASSERT_TRUE(s.gui->get_preferred_api(s.p(), &api, &floating));
+  EXPECT_STREQ(api, CLAP_WINDOW_API_WIN32);
+  EXPECT_FALSE(floating);
+}
+
+// Ten times opened, left to run a while, and closed, while the host's audio
+// thread runs throughout: every time the UI's window is in ours, shown, of
+// the size it gave (its own at a scale of 1), and gone after; the audio is
+// the core's all along.
+TEST_P(ClapGuiWin32, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores) {
+  ClapInstance s(GetParam());
+  ASSERT_NE(s.gui, nullptr);
+  constexpr uint32_t kMostBlocks = 6000;
+  test::HostWindow window(100, 100);
+  test::AudioThread audio(s.plugin, kMostBlocks, std::chrono::microseconds(1000));
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("opened " + std::to_string(i + 1) + " times");
+    {
+      OpenClapUi open(s, window);
+      test::PumpMessages(i == 0 ? 300 : 100);
+      EXPECT_EQ(open.width, static_cast<uint32_t>(ui::kWidth));
+      EXPECT_EQ(open.height, static_cast<uint32_t>(ui::kHeight));
+      ASSERT_EQ(window.ChildCount(), 1);
+      EXPECT_TRUE(IsWindowVisible(window.Child()));
+      const SIZE size = test::ClientSize(window.Child());
+      EXPECT_EQ(size.cx, static_cast<LONG>(open.width));
+      EXPECT_EQ(size.cy, static_cast<LONG>(open.height));
+      // Embedded, the UI leaves hiding its window to the host: a hide stops
+      // its timer and a show starts it again.
+      EXPECT_TRUE(s.gui->hide(s.p()));
+      test::PumpMessages(20);
+      EXPECT_TRUE(s.gui->show(s.p()));
+      test::PumpMessages(20);
+      EXPECT_EQ(open.Close(), 0) << "the UI's window left behind in ours";
+    }
+  }
+  const uint32_t blocks = audio.blocks();
+  audio.Stop();
+  ASSERT_LT(blocks, kMostBlocks) << "the audio ran out before the UI was done";
+  ASSERT_GT(blocks, 100u);
+  test::ExpectTheCoresOutput(audio, GetParam().channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ClapGuiWin32, ::testing::ValuesIn(test::kVariants), test::VariantName);
+
+}  // namespace

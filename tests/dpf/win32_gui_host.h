@@ -1,0 +1,92 @@
+// A host's side of the plug-ins' UIs on Windows (and under wine): a
+// top-level Win32 window of ours that a UI is embedded in as a child
+// (CLAP_WINDOW_API_WIN32, VST3's "HWND"), the thread's messages pumped as a
+// host's UI thread does (DPF's UI on Windows runs on timers of its own
+// window, so the pump is all its idle needs).
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace orvo::test {
+
+class HostWindow {
+ public:
+  // A window whose client area is `width` by `height`, shown at (x, y).
+  HostWindow(int width, int height, int x = 0, int y = 0) {
+    static const wchar_t* const kClass = RegisterOnce();
+    RECT r{0, 0, width, height};
+    constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    AdjustWindowRectEx(&r, kStyle, FALSE, 0);
+    hwnd_ = CreateWindowExW(0, kClass, L"orvo host", kStyle, x, y, r.right - r.left, r.bottom - r.top, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (hwnd_ == nullptr) throw std::runtime_error("CreateWindowExW: error " + std::to_string(GetLastError()));
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    UpdateWindow(hwnd_);
+  }
+  // Under a virtual X server there is no window manager, and wine waits
+  // two seconds for one to take the window away.
+  ~HostWindow() { DestroyWindow(hwnd_); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  // The client area made `width` by `height`, as a host fits its window to
+  // the UI it is to hold.
+  void SetClientSize(int width, int height) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE, 0);
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  // The UI's window, once embedded; null before and after.
+  HWND Child() const { return GetWindow(hwnd_, GW_CHILD); }
+  int ChildCount() const {
+    int n = 0;
+    for (HWND c = Child(); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) ++n;
+    return n;
+  }
+
+ private:
+  static const wchar_t* RegisterOnce() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.lpszClassName = L"orvo_host_window";
+    if (RegisterClassExW(&wc) == 0) throw std::runtime_error("RegisterClassExW");
+    return wc.lpszClassName;
+  }
+
+  HWND hwnd_ = nullptr;
+};
+
+// A window's client area, in pixels.
+inline SIZE ClientSize(HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// For `ms`, every message of this thread dispatched as it comes.
+inline void PumpMessages(int ms) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+  do {
+    MSG msg;
+    // Never longer than asked: a UI that keeps asking to be painted keeps
+    // the queue from running dry.
+    while (GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(1);
+  } while (GetTickCount64() < end);
+}
+
+}  // namespace orvo::test
