@@ -1,11 +1,10 @@
 // What DPF needs to know of the plug-in at compile time. One source builds
 // both plug-ins: ORVO_DPF_CHANNELS (1 or 2) is set per target, because DPF
-// fixes the audio ports of a binary when it is compiled; ORVO_DPF_UI is 1
-// where the build has the UI (dpf/ui.cpp).
+// fixes the audio ports of a binary when it is compiled. Every binary has
+// the UI (dpf/ui.cpp).
 #pragma once
 
 #define DISTRHO_PLUGIN_BRAND "Orvo"
-#if ORVO_DPF_UI
 #define DISTRHO_PLUGIN_HAS_UI 1
 #define DISTRHO_UI_USE_NANOVG 1
 #define DISTRHO_UI_USER_RESIZABLE 1
@@ -18,9 +17,6 @@
 // ours, which would change every parameter ID that saved projects hold. The
 // UI never uses the access: it talks through parameters alone.
 #define DISTRHO_PLUGIN_WANT_DIRECT_ACCESS 1
-#else
-#define DISTRHO_PLUGIN_HAS_UI 0
-#endif
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_NUM_INPUTS ORVO_DPF_CHANNELS
 #define DISTRHO_PLUGIN_NUM_OUTPUTS ORVO_DPF_CHANNELS
