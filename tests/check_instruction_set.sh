@@ -9,7 +9,12 @@ shift 2
 listing=$(mktemp)
 trap 'rm -f "$listing"' EXIT
 for file in "$@"; do
-"$objdump" -d --no-show-raw-insn "$file" >"$listing"
+# mingw's linker places the constructor and destructor lists, tables of
+# addresses, in the code section; disassembled, an address that depends on
+# where the image is based reads as any instruction, so they are left out.
+"$objdump" -d --no-show-raw-insn "$file" |
+  awk '/^[0-9a-f]+ <.*>:$/ { table = ($0 ~ /<(__CTOR_LIST__|__DTOR_LIST__|\.ctors|\.dtors)[^>]*>:$/) }
+       !table' >"$listing"
 
 fail() { echo "FAIL $file ($class): $*"; exit 1; }
 has() { grep -qE "$1" "$listing"; }

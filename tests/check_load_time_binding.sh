@@ -12,7 +12,10 @@ for file in "$@"; do
   dynamic=$("$readelf" -dW "$file")
   grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*\bNOW\b' <<<"$dynamic" ||
     { echo "FAIL $file: symbols are bound lazily (no BIND_NOW)"; exit 1; }
-  "$readelf" -lW "$file" | grep -q 'GNU_RELRO' ||
+  # The whole listing first: grep -q stops reading at a match, and under
+  # pipefail the writer's broken pipe would fail the check.
+  segments=$("$readelf" -lW "$file")
+  grep -q 'GNU_RELRO' <<<"$segments" ||
     { echo "FAIL $file: no read-only segment after relocation (no GNU_RELRO)"; exit 1; }
   echo "ok $file: bound at load, relocations read-only"
 done

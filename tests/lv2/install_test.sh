@@ -62,7 +62,10 @@ LV2_PATH=$prefix/lib/lv2 lv2apply -c peak_reduction 70 -c drive 0.5 -i in.wav -o
 "$wav_tool" same render.wav lv2.wav || fail "installed plug-in and renderer differ"
 # A host finds each plug-in's face in the installed bundle.
 for v in mono stereo; do
-  LV2_PATH=$prefix/lib/lv2 lv2info urn:orvo:lv2:$v | grep -qF "Binary: file://$prefix/lib/lv2/orvo.lv2/orvo_ui_$v.so" ||
+  # The whole listing first: grep -q stops reading at a match, and under
+  # pipefail lv2info's broken pipe would fail the check.
+  info=$(LV2_PATH=$prefix/lib/lv2 lv2info urn:orvo:lv2:$v)
+  grep -qF "Binary: file://$prefix/lib/lv2/orvo.lv2/orvo_ui_$v.so" <<<"$info" ||
     fail "lv2info finds no face of urn:orvo:lv2:$v in the installed bundle"
 done
 # The installed .clap files, each loading the deliverable beside it.

@@ -72,7 +72,7 @@ wait_for 10 "waiting for jalv's window" shown
 w=$(window)
 geometry=$(xdotool getwindowgeometry "$w" | awk '/Geometry:/ { print $2 }')
 [[ $geometry == "$size" ]] || fail "jalv's window is $geometry, not the face's $size"
-cat "$work/jalv.out" "$work/jalv.err" | grep -q "^UI: *${uri}#ui\$" || fail "jalv shows no UI of the plug-in's own"
+grep -q "^UI: *${uri}#ui\$" "$work/jalv.out" "$work/jalv.err" || fail "jalv shows no UI of the plug-in's own"
 echo "ok   jalv.gtk3 shows the face, $geometry"
 
 # The last output peak jalv printed, compared with awk's test $1.

@@ -10,7 +10,7 @@ export LV2_PATH=$2:/usr/lib/lv2
 expected=$("$generator" --list)
 failed=0
 for uri in $(echo "$expected" | awk '{print $1}' | sort -u); do
-  lv2ls | grep -qxF "$uri" || { echo "FAIL lv2ls does not list $uri"; failed=1; continue; }
+  grep -qxF "$uri" <<<"$(lv2ls)" || { echo "FAIL lv2ls does not list $uri"; failed=1; continue; }
   # "Port N:" starts a port; its Symbol, Minimum, Maximum and Default follow.
   listed=$(lv2info "$uri" | awk -v uri="$uri" '
     /^\tPort [0-9]+:/ { if (sym != "") print uri, port, sym, min, max, def
