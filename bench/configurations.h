@@ -51,7 +51,7 @@ constexpr int kRate = 48000;
 
 // An instance in the given configuration that has already processed a
 // second of programme, as a host's would have when the measured blocks come.
-inline Instance Prepared(test::OrvoProcFn proc, const Configuration& c, int channels) {
+inline Instance Prepared(OrvoProcFn proc, const Configuration& c, int channels) {
   Instance in;
   test::MusicalPreset(in, kRate);
   c.apply(in);

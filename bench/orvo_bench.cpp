@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kMaterialFrames = 1 << 16;
 
-void Run(benchmark::State& state, test::OrvoProcFn proc, const Configuration& c, int channels,
+void Run(benchmark::State& state, OrvoProcFn proc, const Configuration& c, int channels,
          Signal signal, int block) {
   Instance in = Prepared(proc, c, channels);
   const std::vector<float> material = Material(signal, channels, kMaterialFrames);

@@ -81,13 +81,13 @@ std::vector<Case> Cases(const std::string& deliverable) {
 /// One side of a comparison: an instance that has heard a second of
 /// programme, called block by block over the material.
 struct Runner {
-  test::OrvoProcFn proc;
+  OrvoProcFn proc;
   Instance instance;
   const std::vector<float>* material;
   std::vector<float> output;
   int at = 0;
 
-  Runner(test::OrvoProcFn p, const Configuration& configuration, const Case& c,
+  Runner(OrvoProcFn p, const Configuration& configuration, const Case& c,
          const std::vector<float>& m)
       : proc(p),
         instance(Prepared(p, configuration, c.channels)),

@@ -5,8 +5,9 @@
 #   lower levels only, each by its path from the top of the tree: nothing
 #   above, nothing beside it on its level, no host code;
 # - host code (every other file) reaches the library through include/ alone;
-# - the tests directly in tests/ test the library's internals and may include
-#   any of it.
+# - the library's own unit tests, in tests/unit/<room>/ for each room they
+#   test, may include any of it; nothing else in tests/ may, a test loose in
+#   tests/unit/ or in a folder there no room is named for included.
 #
 #   check_rooms.sh ROOT              the tree at ROOT
 #   check_rooms.sh --self-test ROOT  the check itself, on small trees with
@@ -57,8 +58,9 @@ check() {
           } else if (rank[room] > rank[own]) {
             print where ", a room above " own; bad = 1
           }
-        } else if (file ~ /^tests\/[^\/]*$/) {
-          # The library'"'"'s own unit tests.
+        } else if (file ~ /^tests\/unit\/[^\/]+\// &&
+                   (split(file, part, "/") && (part[3] in rank))) {
+          # The library'"'"'s own unit tests, in the folder of their room.
         } else if (room in rank && room != "include") {
           print where ", the library'"'"'s inside; host code has include/"; bad = 1
         }
@@ -84,7 +86,11 @@ self_test() {
     "host code into records|fail|tests/host/a.h:records/b.h"
     "host code into the frame|fail|fuzz/a.cpp:frame/b.h"
     "host code through include|pass|kit/a.h:include/orvo.h kit/b.h:orvo.h kit/b.h:kit/a.h"
-    "a unit test of the inside|pass|tests/a_test.cpp:frame/b.h"
+    "a unit test of the inside|pass|tests/unit/frame/a_test.cpp:frame/b.h"
+    "a unit test of a level pair|pass|tests/unit/cell/a_test.cpp:detector/b.h"
+    "a unit test loose in tests|fail|tests/a_test.cpp:frame/b.h"
+    "a unit test loose in unit|fail|tests/unit/a_test.cpp:frame/b.h"
+    "a unit test of no room|fail|tests/unit/misc/a_test.cpp:frame/b.h"
     "a build tree|pass|build/CMakeCache.txt: build/a.cpp:frame/b.h"
   )
   local c name expected pairs tree pair file target verdict

@@ -1,5 +1,7 @@
 // A host's blocks for one instance, laid out as a host would allocate them,
-// with a preset of ordinary musical coefficients to start from.
+// with a preset of ordinary musical coefficients to start from. Nothing here
+// loads a deliverable, so the library's own unit tests use it too; a test
+// that loads one includes tests/host/library.h.
 #pragma once
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "include/orvo.h"
-#include "tests/host/library.h"
 
 namespace orvo::test {
 

@@ -15,7 +15,7 @@
 namespace orvo::test {
 namespace {
 
-class Deliverable : public DeliverableTest {};
+class EntryPoint : public DeliverableTest {};
 
 // A byte image of everything a call could write, to compare before and after.
 struct Snapshot {
@@ -39,7 +39,7 @@ struct Snapshot {
   bool operator==(const Snapshot& o) const { return bytes == o.bytes; }
 };
 
-TEST_P(Deliverable, ReportsTheFrameCountOnEveryCall) {
+TEST_P(EntryPoint, ReportsTheFrameCountOnEveryCall) {
   for (int32_t mode : {1, 2, 0, 3, -1}) {
     for (int32_t frames : {0, 1, 17, -1, -1000, INT32_MIN}) {
       Instance in;
@@ -52,7 +52,7 @@ TEST_P(Deliverable, ReportsTheFrameCountOnEveryCall) {
   }
 }
 
-TEST_P(Deliverable, CallsThatProcessNothingLeaveEveryBlockUntouched) {
+TEST_P(EntryPoint, CallsThatProcessNothingLeaveEveryBlockUntouched) {
   struct Case {
     int32_t mode, frames;
   };
@@ -72,7 +72,7 @@ TEST_P(Deliverable, CallsThatProcessNothingLeaveEveryBlockUntouched) {
 
 // A mode that selects nothing needs no blocks at all, and an empty block needs
 // no instance state and no sample buffers.
-TEST_P(Deliverable, CallsThatProcessNothingNeedOnlyWhatTheyUse) {
+TEST_P(EntryPoint, CallsThatProcessNothingNeedOnlyWhatTheyUse) {
   int32_t reported = 0;
   for (int32_t mode : {0, 3, -1, 1000}) {
     lib_.proc(nullptr, 1, 99, nullptr, mode, &reported, nullptr, nullptr, nullptr, 2);
@@ -92,7 +92,7 @@ TEST_P(Deliverable, CallsThatProcessNothingNeedOnlyWhatTheyUse) {
   }
 }
 
-TEST_P(Deliverable, MonoWritesOnlyTheFirstChannelsPartOfTheState) {
+TEST_P(EntryPoint, MonoWritesOnlyTheFirstChannelsPartOfTheState) {
   Instance in;
   MusicalPreset(in);
   for (int k = 0; k < 44; ++k) in.store[k] = 1e-3 * (k + 1);
@@ -116,7 +116,7 @@ TEST_P(Deliverable, MonoWritesOnlyTheFirstChannelsPartOfTheState) {
 }
 
 // The mode a caller finds on return, for every way a call can go.
-TEST_P(Deliverable, RestoresTheFloatingPointModeAsItsGuardPromises) {
+TEST_P(EntryPoint, RestoresTheFloatingPointModeAsItsGuardPromises) {
   const std::string name = GetParam();
   const uint32_t entries[] = {
       kDefaultMxcsr,                             // IEEE defaults, no flags
@@ -162,7 +162,7 @@ TEST_P(Deliverable, RestoresTheFloatingPointModeAsItsGuardPromises) {
 // Flush-to-zero is on inside every call of the SSE2 builds: a hum whose value
 // rounds to a subnormal float comes out as 0 there. The other three round it
 // on the x87 unit, which has no flushing mode, and write the subnormal.
-TEST_P(Deliverable, FlushesSubnormalResultsOfTheSse2ArithmeticOnly) {
+TEST_P(EntryPoint, FlushesSubnormalResultsOfTheSse2ArithmeticOnly) {
   const std::string name = GetParam();
   Instance in;
   in.params.oscStepCos = 1.0f;  // a rotation by 0: the state stays (0, s)
@@ -182,7 +182,7 @@ TEST_P(Deliverable, FlushesSubnormalResultsOfTheSse2ArithmeticOnly) {
 }
 
 // The x87 control word is the caller's business: no build changes it.
-TEST_P(Deliverable, LeavesTheX87ControlWordAlone) {
+TEST_P(EntryPoint, LeavesTheX87ControlWordAlone) {
   const uint16_t saved = GetX87ControlWord();
   for (uint16_t cw : {uint16_t(0x037F), uint16_t(0x027F), uint16_t(0x0C7F)}) {
     SetX87ControlWord(cw);
@@ -197,7 +197,7 @@ TEST_P(Deliverable, LeavesTheX87ControlWordAlone) {
   SetX87ControlWord(saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Deliverable, ::testing::ValuesIn(kDeliverables), DeliverableName);
+INSTANTIATE_TEST_SUITE_P(All, EntryPoint, ::testing::ValuesIn(kDeliverables), DeliverableName);
 
 }  // namespace
 }  // namespace orvo::test
