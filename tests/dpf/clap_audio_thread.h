@@ -1,7 +1,8 @@
 // A host's audio thread for the UI tests, on Linux and under wine: blocks of
-// a sine through a CLAP plug-in (tests/dpf/clap_host.h) while the UI runs on
-// the test's own thread, every output sample kept, and afterwards held to the
-// plug-in core run over the same blocks.
+// a sine through a CLAP plug-in (tests/dpf/clap_host.h), or any plug-in a
+// block function runs, while the UI runs on the test's own thread, every
+// output sample kept, and afterwards held to the plug-in core run over the
+// same blocks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,12 +37,21 @@ inline float Sine(uint64_t frame, int channel) {
 // apart, until stopped or full.
 class AudioThread {
  public:
-  AudioThread(ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {},
-              uint32_t sineBlocks = ~0u)
-      : plugin_(plugin), channels_(plugin.channels()), maxBlocks_(maxBlocks), pace_(pace), sineBlocks_(sineBlocks) {
+  // One block of kAudioBlock frames, planar: false if the plug-in failed it.
+  using Block = std::function<bool(float* const* in, float* const* out)>;
+
+  // `deliverables` is the directory of the deliverables the plug-in loads
+  // (the core that is held to it loads them from there too).
+  AudioThread(int channels, std::string deliverables, Block block, uint32_t maxBlocks,
+              std::chrono::microseconds pace = {}, uint32_t sineBlocks = ~0u)
+      : block_(std::move(block)), deliverables_(std::move(deliverables)), channels_(channels),
+        maxBlocks_(maxBlocks), pace_(pace), sineBlocks_(sineBlocks) {
     out_.assign(static_cast<std::size_t>(maxBlocks) * kAudioBlock * channels_, 0.0f);
     thread_ = std::thread([this] { Run(); });
   }
+  AudioThread(ClapPlugin& plugin, uint32_t maxBlocks, std::chrono::microseconds pace = {},
+              uint32_t sineBlocks = ~0u)
+      : AudioThread(plugin.channels(), ClapDir(), ClapBlock(plugin), maxBlocks, pace, sineBlocks) {}
   ~AudioThread() { Stop(); }
   AudioThread(const AudioThread&) = delete;
   AudioThread& operator=(const AudioThread&) = delete;
@@ -48,6 +61,8 @@ class AudioThread {
     if (thread_.joinable()) thread_.join();
   }
   uint32_t blocks() const { return blocks_; }
+  int channels() const { return channels_; }
+  const std::string& deliverables() const { return deliverables_; }
   bool failed() const { return failed_; }
   // Channel c of block b.
   const float* Output(uint32_t b, int c) const {
@@ -63,14 +78,13 @@ class AudioThread {
     }
     float* ins[2] = {in[0].data(), in[1].data()};
     float* outs[2] = {out[0].data(), out[1].data()};
-    Events events;
     for (uint32_t b = 0; b < maxBlocks_ && !stop_; ++b) {
       for (int c = 0; c < channels_; ++c) {
         for (uint32_t i = 0; i < kAudioBlock; ++i) {
           in[c][i] = b < sineBlocks_ ? Sine(uint64_t{b} * kAudioBlock + i, c) : 0.0f;
         }
       }
-      if (plugin_.Run(ins, outs, kAudioBlock, events) != CLAP_PROCESS_CONTINUE) failed_ = true;
+      if (!block_(ins, outs)) failed_ = true;
       for (int c = 0; c < channels_; ++c) {
         std::memcpy(out_.data() + (static_cast<std::size_t>(b) * channels_ + c) * kAudioBlock, outs[c],
                     kAudioBlock * sizeof(float));
@@ -80,7 +94,16 @@ class AudioThread {
     }
   }
 
-  ClapPlugin& plugin_;
+  // The CLAP plug-in's block, its events list made here, off the thread.
+  static Block ClapBlock(ClapPlugin& plugin) {
+    auto events = std::make_shared<Events>();
+    return [&plugin, events](float* const* in, float* const* out) {
+      return plugin.Run(in, out, kAudioBlock, *events) == CLAP_PROCESS_CONTINUE;
+    };
+  }
+
+  Block block_;
+  std::string deliverables_;
   int channels_;
   uint32_t maxBlocks_;
   std::chrono::microseconds pace_;
@@ -96,7 +119,7 @@ class AudioThread {
 // plug-in core gives over the same blocks, bit for bit.
 inline void ExpectTheCoresOutput(const AudioThread& audio, int channels) {
   ASSERT_FALSE(audio.failed());
-  kit::PluginCore core(kit::PickDeliverableForThisProcess(), ClapDir(), channels, kRate);
+  kit::PluginCore core(kit::PickDeliverableForThisProcess(), audio.deliverables(), channels, kRate);
   std::vector<float> in[2], expected[2];
   for (int c = 0; c < channels; ++c) {
     in[c].resize(kAudioBlock);

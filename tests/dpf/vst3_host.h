@@ -1,14 +1,18 @@
 // A loader of our own for the VST3 plug-ins, over the VST3 C headers DPF
 // ships ("travesty"): the module opened and entered, its one audio-module
 // class created and initialised with a host application of ours, its audio
-// processor and edit controller (one object in DPF's plug-ins without a UI)
-// set up at kRate for blocks of up to kMaxFrames, the main buses active, and
-// processing. Parameters travel as a host sends them: normalised, one point
-// at the start of the block, through parameter-change lists of ours; what the
-// plug-in writes back (its meters) is kept as the last value per ID. State is
-// the component's and the controller's, over memory streams of ours. The
-// programs are DPF's program-change parameter (it offers no unit
-// information): its steps are the programs, its value strings their names.
+// processor and edit controller (one object in DPF's plug-ins: ours give the
+// UI direct access) set up at kRate for blocks of up to kMaxFrames, the main
+// buses active, and processing. Parameters travel as a host sends them:
+// normalised, one point at the start of the block, through parameter-change
+// lists of ours; what the plug-in writes back (its meters) is kept as the
+// last value per ID. State is the component's and the controller's, over
+// memory streams of ours. The programs are DPF's program-change parameter (it
+// offers no unit information): its steps are the programs, its value strings
+// their names. The controller's editor is created here; what it is shown in,
+// and the run loop it asks its frame for, are tests/dpf/vst3_gui_host.h's.
+// The messages DPF's controller and editor pass each other are of our host
+// application's making.
 //
 // The bundles are in ORVO_VST3_DIR (the environment's, else the build's):
 // NAME.vst3/Contents/<arch>/NAME.<so|vst3>, <arch> the one this loader is
@@ -23,11 +27,16 @@
 #include <travesty/edit_controller.h>
 #include <travesty/factory.h>
 #include <travesty/host.h>
+#include <travesty/message.h>
+#include <travesty/view.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -164,17 +173,192 @@ inline void Copy(int16_t* to, const char* from) {
 
 }  // namespace vst3_detail
 
+// The values a message carries, by name: what a host's attribute list is.
+// Made by the host application on the plug-in's asking, counted, and gone
+// with the last reference.
+class AttributeList {
+ public:
+  struct Vtbl : v3_funknown {
+    v3_attribute_list list;
+  };
+  AttributeList();
+  ~AttributeList() { --alive; }
+  v3_attribute_list** Handle() { return reinterpret_cast<v3_attribute_list**>(this); }
+  uint32_t Ref() { return ++refs_; }
+  uint32_t Unref() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  struct Value {
+    int64_t i = 0;
+    double f = 0;
+    std::vector<uint8_t> bytes;  // a string's UTF-16 units, or binary data
+    enum Kind { kInt, kFloat, kString, kBinary } kind = kInt;
+  };
+  static AttributeList* Self(void* self) { return static_cast<AttributeList*>(self); }
+  static uint32_t V3_API RefOf(void* self) { return Self(self)->Ref(); }
+  static uint32_t V3_API UnrefOf(void* self) { return Self(self)->Unref(); }
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_attribute_list_iid)) {
+      Self(self)->Ref();
+      *obj = self;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  Value* Find(const char* id, Value::Kind kind) {
+    auto it = values_.find(id != nullptr ? id : "");
+    return it != values_.end() && it->second.kind == kind ? &it->second : nullptr;
+  }
+  static v3_result V3_API SetInt(void* self, const char* id, int64_t v) {
+    if (id == nullptr) return V3_INVALID_ARG;
+    Self(self)->values_[id] = {v, 0, {}, Value::kInt};
+    return V3_OK;
+  }
+  static v3_result V3_API GetInt(void* self, const char* id, int64_t* v) {
+    const Value* value = Self(self)->Find(id, Value::kInt);
+    if (value == nullptr) return V3_FALSE;
+    *v = value->i;
+    return V3_OK;
+  }
+  static v3_result V3_API SetFloat(void* self, const char* id, double v) {
+    if (id == nullptr) return V3_INVALID_ARG;
+    Self(self)->values_[id] = {0, v, {}, Value::kFloat};
+    return V3_OK;
+  }
+  static v3_result V3_API GetFloat(void* self, const char* id, double* v) {
+    const Value* value = Self(self)->Find(id, Value::kFloat);
+    if (value == nullptr) return V3_FALSE;
+    *v = value->f;
+    return V3_OK;
+  }
+  // Strings are kept with their terminating zero.
+  static v3_result V3_API SetString(void* self, const char* id, const int16_t* s) {
+    if (id == nullptr || s == nullptr) return V3_INVALID_ARG;
+    std::size_t n = 0;
+    while (s[n] != 0) ++n;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s);
+    Self(self)->values_[id] = {0, 0, {bytes, bytes + (n + 1) * sizeof(int16_t)}, Value::kString};
+    return V3_OK;
+  }
+  // `size` is in bytes; what does not fit is cut, and still ends in a zero.
+  static v3_result V3_API GetString(void* self, const char* id, int16_t* s, uint32_t size) {
+    const Value* value = Self(self)->Find(id, Value::kString);
+    if (value == nullptr) return V3_FALSE;
+    const std::size_t units = size / sizeof(int16_t);
+    if (units == 0) return V3_INVALID_ARG;
+    const std::size_t n = std::min(units, value->bytes.size() / sizeof(int16_t));
+    std::memcpy(s, value->bytes.data(), n * sizeof(int16_t));
+    s[n - 1] = 0;
+    return V3_OK;
+  }
+  static v3_result V3_API SetBinary(void* self, const char* id, const void* data, uint32_t size) {
+    if (id == nullptr || (data == nullptr && size > 0)) return V3_INVALID_ARG;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    Self(self)->values_[id] = {0, 0, {bytes, bytes + size}, Value::kBinary};
+    return V3_OK;
+  }
+  static v3_result V3_API GetBinary(void* self, const char* id, const void** data, uint32_t* size) {
+    const Value* value = Self(self)->Find(id, Value::kBinary);
+    if (value == nullptr) return V3_FALSE;
+    *data = value->bytes.data();
+    *size = static_cast<uint32_t>(value->bytes.size());
+    return V3_OK;
+  }
+
+  static const Vtbl kVtbl;
+  const Vtbl* vtbl_;
+  std::atomic<uint32_t> refs_{1};
+  std::map<std::string, Value> values_;
+
+ public:
+  // How many there are now, in every instance of this loader.
+  static inline std::atomic<int> alive{0};
+};
+inline const AttributeList::Vtbl AttributeList::kVtbl{
+    {Query, RefOf, UnrefOf},
+    {SetInt, GetInt, SetFloat, GetFloat, SetString, GetString, SetBinary, GetBinary}};
+inline AttributeList::AttributeList() : vtbl_(&kVtbl) { ++alive; }
+
+// A message: an ID and an attribute list of its own, counted as the list is.
+class Message {
+ public:
+  struct Vtbl : v3_funknown {
+    v3_message message;
+  };
+  Message();
+  ~Message() { --alive; }
+  v3_message** Handle() { return reinterpret_cast<v3_message**>(this); }
+
+ private:
+  static Message* Self(void* self) { return static_cast<Message*>(self); }
+  static uint32_t V3_API RefOf(void* self) { return ++Self(self)->refs_; }
+  static uint32_t V3_API UnrefOf(void* self) {
+    Message* m = Self(self);
+    const uint32_t left = --m->refs_;
+    if (left == 0) {
+      m->attributes_->Unref();
+      delete m;
+    }
+    return left;
+  }
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_message_iid)) {
+      RefOf(self);
+      *obj = self;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  static const char* V3_API Id(void* self) { return Self(self)->id_.c_str(); }
+  static void V3_API SetId(void* self, const char* id) { Self(self)->id_ = id != nullptr ? id : ""; }
+  // The list stays the message's: the caller is not handed a reference.
+  static v3_attribute_list** V3_API Attributes(void* self) { return Self(self)->attributes_->Handle(); }
+
+  static const Vtbl kVtbl;
+  const Vtbl* vtbl_;
+  std::atomic<uint32_t> refs_{1};
+  std::string id_;
+  AttributeList* attributes_ = new AttributeList;
+
+ public:
+  static inline std::atomic<int> alive{0};
+};
+inline const Message::Vtbl Message::kVtbl{{Query, RefOf, UnrefOf}, {Id, SetId, Attributes}};
+inline Message::Message() : vtbl_(&kVtbl) { ++alive; }
+
 // What the plug-in is given as its host.
 struct HostApplication {
   const v3_host_application_cpp* vtbl;
+  // How many messages and attribute lists the plug-in has had made.
+  std::atomic<int> messages{0};
+  std::atomic<int> lists{0};
 
   HostApplication();
   static v3_result V3_API Name(void*, v3_str_128 name) {
     vst3_detail::Copy(name, "orvo vst3_test");
     return V3_OK;
   }
-  // Messages and attribute lists are for a UI's connection; there is none.
-  static v3_result V3_API Create(void*, v3_tuid, v3_tuid, void** obj) {
+  // Messages and attribute lists, which DPF's controller and UI pass each
+  // other through the connection points they hold of each other; nothing
+  // else is made for the plug-in.
+  static v3_result V3_API Create(void* self, v3_tuid cid, v3_tuid iid, void** obj) {
+    auto* host = static_cast<HostApplication*>(self);
+    if (v3_tuid_match(cid, v3_message_iid) && v3_tuid_match(iid, v3_message_iid)) {
+      ++host->messages;
+      *obj = (new Message)->Handle();
+      return V3_OK;
+    }
+    if (v3_tuid_match(cid, v3_attribute_list_iid) && v3_tuid_match(iid, v3_attribute_list_iid)) {
+      ++host->lists;
+      *obj = (new AttributeList)->Handle();
+      return V3_OK;
+    }
     *obj = nullptr;
     return V3_NO_INTERFACE;
   }
@@ -494,6 +678,11 @@ class Vst3Plugin {
     return r;
   }
 
+  // The controller's view of `name` (the editor is "editor"), referenced
+  // for the caller; null if it has none.
+  v3_plugin_view** CreateView(const char* name) { return Controller()->create_view(controller_, name); }
+  const HostApplication& host() const { return host_; }
+
   ComponentHandler handler;
 
  private:
@@ -548,8 +737,9 @@ class Vst3Plugin {
     if (v3_cpp_obj_query_interface(component_, v3_audio_processor_iid, &processor_) != V3_OK || processor_ == nullptr) {
       throw std::runtime_error("no audio processor");
     }
-    // DPF's controller without a UI is the component's own; a controller of a
-    // class of its own would need creating, initialising and connecting.
+    // DPF's controller with direct access is the component's own; a
+    // controller of a class of its own would need creating, initialising and
+    // connecting.
     if (v3_cpp_obj_query_interface(component_, v3_edit_controller_iid, &controller_) != V3_OK ||
         controller_ == nullptr) {
       throw std::runtime_error("the edit controller is not the component's: not supported by this loader");
