@@ -54,6 +54,16 @@ void Meter::Advance(double seconds) {
   }
 }
 
+// A mark of the scale at height `y`, beside the track's left edge `x`.
+void Meter::Tick(float x, float y, float scale) {
+  beginPath();
+  moveTo(x - 3 * scale, y);
+  lineTo(x, y);
+  strokeWidth(1 * scale);
+  strokeColor(Rgb(colour::kDimText));
+  stroke();
+}
+
 void Meter::onNanoDisplay() {
   const float s = scale_;
   const float x = kLeft * s, y = kAbove * s;
@@ -84,12 +94,7 @@ void Meter::onNanoDisplay() {
     textAlign(ALIGN_RIGHT | ALIGN_MIDDLE);
     for (double db : {0.0, 3.0, 6.0, 10.0, 20.0, maximum_}) {
       const float ty = y + static_cast<float>(Share(db)) * h;
-      beginPath();
-      moveTo(x - 3 * s, ty);
-      lineTo(x, ty);
-      strokeWidth(1 * s);
-      strokeColor(Rgb(colour::kDimText));
-      stroke();
+      Tick(x, ty, s);
       char label[16];
       std::snprintf(label, sizeof label, "%g", db);
       fillColor(Rgb(colour::kDimText));
@@ -115,13 +120,7 @@ void Meter::onNanoDisplay() {
   }
   if (kind_ == Kind::kLevel) {
     // 0 dBFS marked across the track.
-    const float zero = y + h - static_cast<float>(Share(0)) * h;
-    beginPath();
-    moveTo(x - 3 * s, zero);
-    lineTo(x, zero);
-    strokeWidth(1 * s);
-    strokeColor(Rgb(colour::kDimText));
-    stroke();
+    Tick(x, y + h - static_cast<float>(Share(0)) * h, s);
   }
 
   char reading[16];

@@ -37,6 +37,7 @@ class Meter : public DGL_NAMESPACE::NanoSubWidget {
   void onNanoDisplay() override;
 
  private:
+  void Tick(float x, float y, float scale);
   Kind kind_;
   const char* name_;
   double maximum_;  // the reduction's top, or the level's
