@@ -5,6 +5,32 @@
 
 namespace orvo::test {
 
+#if defined(__aarch64__)
+
+constexpr uint64_t kFpcrFlushToZero = uint64_t(1) << 24;
+constexpr uint64_t kFpsrInexact = 0x10;  // IXC, a cumulative flag
+
+inline uint64_t GetFpcr() {
+  uint64_t v;
+  asm volatile("mrs %0, fpcr" : "=r"(v) : : "memory");
+  return v;
+}
+inline void SetFpcr(uint64_t v) { asm volatile("msr fpcr, %0" : : "r"(v) : "memory"); }
+inline uint64_t GetFpsr() {
+  uint64_t v;
+  asm volatile("mrs %0, fpsr" : "=r"(v) : : "memory");
+  return v;
+}
+inline void SetFpsr(uint64_t v) { asm volatile("msr fpsr, %0" : : "r"(v) : "memory"); }
+
+// The mode a process starts in: round to nearest, no flushing, no flags.
+inline void SetDefaultFloatingPointMode() {
+  SetFpcr(0);
+  SetFpsr(0);
+}
+
+#else
+
 constexpr uint32_t kFlushToZero = 0x8000;
 constexpr uint32_t kDenormalsAreZero = 0x0040;
 constexpr uint32_t kStatusFlags = 0x003F;
@@ -35,5 +61,14 @@ uint32_t MxcsrAround(uint32_t mxcsr, F&& f) {
   SetMxcsr(saved);
   return after;
 }
+
+// The mode a process starts in: round to nearest, nothing masked off,
+// no flushing, no flags; the x87 unit at double-extended precision.
+inline void SetDefaultFloatingPointMode() {
+  SetMxcsr(kDefaultMxcsr);
+  SetX87ControlWord(0x037F);
+}
+
+#endif
 
 }  // namespace orvo::test

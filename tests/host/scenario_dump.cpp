@@ -2,12 +2,16 @@
 // each DLL produced, and the Linux side compares it with what the shared
 // object of the same deliverable produces.
 //   scenario_dump --write FILE     run every scenario, write the results
-//   scenario_dump --compare FILE [--as DELIVERABLE]
+//   scenario_dump --compare FILE [--as DELIVERABLE [--nan-by-class]]
 //                                  run every scenario, compare with FILE; with
 //                                  --as, with what DELIVERABLE wrote there (a
-//                                  deliverable of the other word size)
+//                                  deliverable of the other word size or
+//                                  processor); with --nan-by-class, any NaN
+//                                  equals any NaN (x86 makes its default NaN
+//                                  negative, ARM positive)
 // Both sides run with MXCSR at its default and the x87 control word at
-// extended precision, so that the x87 builds compute at the same precision.
+// extended precision, so that the x87 builds compute at the same precision
+// (on ARM, FPCR and FPSR at theirs).
 // Results must agree to the bit, except where the scenario calls the
 // mathematics library, whose log10 and pow differ between the platforms and
 // between the word sizes; there the count of values that differ at all is
@@ -72,8 +76,7 @@ std::vector<double> Run(const Library& lib, const Scenario& s) {
   for (int call = 0; call < 3; ++call) {
     std::vector<float> input = Programme(s.channels, n, call * n), output(input.size());
     in.UsePlanar(input, output, s.channels, n);
-    SetMxcsr(kDefaultMxcsr);
-    SetX87ControlWord(0x037F);
+    SetDefaultFloatingPointMode();
     in.Call(lib.proc, s.channels, n);
     values.insert(values.end(), output.begin(), output.end());
   }
@@ -133,13 +136,16 @@ bool Close(double a, double b) {
 int main(int argc, char** argv) {
   using namespace orvo::test;
   const bool write = argc == 3 && !std::strcmp(argv[1], "--write");
-  const bool compare = (argc == 3 || (argc == 5 && !std::strcmp(argv[3], "--as"))) &&
+  const bool nanByClass = argc == 6 && !std::strcmp(argv[5], "--nan-by-class");
+  const bool compare = (argc == 3 || ((argc == 5 || nanByClass) && !std::strcmp(argv[3], "--as"))) &&
                        !std::strcmp(argv[1], "--compare");
   if (!write && !compare) {
-    std::fprintf(stderr, "usage: %s --write FILE | --compare FILE [--as DELIVERABLE]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --write FILE | --compare FILE [--as DELIVERABLE [--nan-by-class]]\n",
+                 argv[0]);
     return 2;
   }
-  const char* as = argc == 5 ? argv[4] : nullptr;
+  const char* as = argc >= 5 ? argv[4] : nullptr;
   FILE* file = std::fopen(argv[2], write ? "w" : "r");
   if (!file) {
     std::fprintf(stderr, "cannot open %s\n", argv[2]);
@@ -179,6 +185,7 @@ int main(int argc, char** argv) {
       size_t differing = 0, notClose = 0, first = 0;
       for (size_t i = 0; ok && i < mine.size(); ++i) {
         if (std::memcmp(&mine[i], &other[i], 8) == 0) continue;
+        if (nanByClass && std::isnan(mine[i]) && std::isnan(other[i])) continue;
         if (differing++ == 0) first = i;
         if (!s.usesMathLibrary || !Close(mine[i], other[i])) ++notClose;
       }

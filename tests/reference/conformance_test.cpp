@@ -3,7 +3,7 @@
 // dsp_<name>.so; on Windows they are loaded by bare file name, dsp_<name>.dll,
 // from beside the program.
 //
-// The SSE2 builds must match the model bit for bit (with and without the
+// The SSE2 builds and the ARM one must match the model bit for bit (with and without the
 // anti-denormal offset); the x87-based builds round differently and are held
 // to a small tolerance instead.
 #include "reference_model.h"
@@ -14,7 +14,11 @@
 #else
 #include <dlfcn.h>
 #endif
+#if defined(__aarch64__)
+#include "tests/host/fp_registers.h"
+#else
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -49,6 +53,16 @@ typedef void(ORVO_TEST_CONVENTION * OrvoProcFn)(const void* inputBuffers, std::u
 
 constexpr unsigned kDefaultMxcsr = 0x1F80;
 
+// The mode a process starts in, set before every call of the model and of a
+// deliverable.
+void DefaultMode() {
+#if defined(__aarch64__)
+  orvo::test::SetDefaultFloatingPointMode();
+#else
+  DefaultMode();
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Builds
 
@@ -64,7 +78,9 @@ struct Build {
 
 // A process loads the libraries of its own word size.
 const Build kBuilds[] = {
-#if defined(__x86_64__)
+#if defined(__aarch64__)
+    {"aarch64", Match::Exact, {true, true}, Build::Guard::WholeRegister},
+#elif defined(__x86_64__)
     {"x86_64", Match::Exact, {true, true}, Build::Guard::WholeRegister},
 #else
     {"pentium4", Match::Exact, {true, true}, Build::Guard::WholeRegister},
@@ -836,7 +852,7 @@ TEST_P(Conformance, MatchesReferenceModel) {
       out[ch] = {modelArena.data() + a.out[ch].start, a.out[ch].stride};
     }
     std::int32_t modelReported = -77;
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     runCall(in, out, frames, sc.mode, &modelReported, model.params.data(), model.state.data(),
             model.store.data(), model.levels.data(), model.timing.data(), build.model);
 
@@ -844,10 +860,10 @@ TEST_P(Conformance, MatchesReferenceModel) {
     Descriptors outDesc = describe(libArena, a.out, sc.mode);
     auto res = resourceBlock(lib.store.data(), lib.levels.data(), lib.timing.data());
     std::int32_t libReported = -77;
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     proc(inDesc.bytes.data(), 0xDEADBEEFu, frames, outDesc.bytes.data(), sc.mode, &libReported,
          lib.params.data(), lib.state.data(), res.data(), 0x0BADF00Du);
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
 
     Report r;
     if (modelReported != libReported) {
@@ -901,10 +917,10 @@ TEST_P(EntryPoint, CallsThatProcessNothingOnlyReportTheCount) {
     Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
     auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
     std::int32_t reported = 12345;
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     proc_(in.bytes.data(), 0, k.frames, out.bytes.data(), k.mode, &reported, s.params.data(),
           s.state.data(), res.data(), 0);
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     EXPECT_EQ(reported, k.frames) << "mode " << k.mode;
     EXPECT_EQ(s.state, before.state) << "mode " << k.mode << " frames " << k.frames;
     EXPECT_TRUE(std::memcmp(s.store.data(), before.store.data(), s.store.size() * 8) == 0)
@@ -914,6 +930,38 @@ TEST_P(EntryPoint, CallsThatProcessNothingOnlyReportTheCount) {
   }
 }
 
+#if defined(__aarch64__)
+// FPCR and FPSR come back as the caller had them, control bits and
+// cumulative flags alike, whatever they were.
+TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
+  using namespace orvo::test;
+  const Scenario& sc = kScenarios[6];  // uses log10 and pow
+  constexpr uint64_t kDefaultNan = uint64_t(1) << 25, kRoundTowardZero = uint64_t(3) << 22;
+  struct Entry {
+    uint64_t fpcr, fpsr;
+  };
+  for (Entry initial : {Entry{0, 0}, Entry{kFpcrFlushToZero, 0}, Entry{0, kFpsrInexact},
+                        Entry{kDefaultNan | kRoundTowardZero, 0x9F}}) {
+    for (int mode : {1, 2, 0}) {
+      HostBlocks s = makeHostBlocks(sc);
+      const Arrangement a = arrange(Layout::Separate, 2, 64);
+      std::vector<float> arena(a.arenaSize, 0.0f);
+      for (int i = 0; i < 128; ++i) arena[a.inBase + i] = static_cast<float>(signal(sc, 0, i));
+      Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
+      auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
+      std::int32_t reported = 0;
+      SetFpcr(initial.fpcr);
+      SetFpsr(initial.fpsr);
+      proc_(in.bytes.data(), 0, 64, out.bytes.data(), mode, &reported, s.params.data(),
+            s.state.data(), res.data(), 0);
+      const uint64_t fpcr = GetFpcr(), fpsr = GetFpsr();
+      DefaultMode();
+      EXPECT_EQ(fpcr, initial.fpcr) << std::hex << initial.fpcr << " mode " << mode;
+      EXPECT_EQ(fpsr, initial.fpsr) << std::hex << initial.fpsr << " mode " << mode;
+    }
+  }
+}
+#else
 TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
   const Build& build = *GetParam();
   const Scenario& sc = kScenarios[6];  // uses log10 and pow
@@ -931,7 +979,7 @@ TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
       proc_(in.bytes.data(), 0, 64, out.bytes.data(), mode, &reported, s.params.data(),
             s.state.data(), res.data(), 0);
       const unsigned after = _mm_getcsr();
-      _mm_setcsr(kDefaultMxcsr);
+      DefaultMode();
       const unsigned control = ~0x3Fu;  // everything but the status flags
       switch (build.guard) {
         case Build::Guard::WholeRegister:
@@ -947,6 +995,7 @@ TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
     }
   }
 }
+#endif
 
 std::vector<const Build*> allBuilds() {
   std::vector<const Build*> v;

@@ -3,12 +3,75 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "abi/fp_mode_guard.h"
 #include "tests/host/fp_registers.h"
 
 namespace orvo {
 namespace {
+
+#if defined(__aarch64__)
+
+using test::GetFpcr;
+using test::GetFpsr;
+using test::kFpcrFlushToZero;
+using test::SetFpcr;
+using test::SetFpsr;
+
+constexpr uint64_t kDefaultNan = uint64_t(1) << 25;
+constexpr uint64_t kRoundTowardZero = uint64_t(3) << 22;
+constexpr uint64_t kAllCumulativeFlags = 0x9F;
+
+// Runs f with FPCR and FPSR set, and gives them back as f left them.
+template <class F>
+std::pair<uint64_t, uint64_t> ModeAround(uint64_t fpcr, uint64_t fpsr, F&& f) {
+  SetFpcr(fpcr);
+  SetFpsr(fpsr);
+  f();
+  const std::pair<uint64_t, uint64_t> after{GetFpcr(), GetFpsr()};
+  test::SetDefaultFloatingPointMode();
+  return after;
+}
+
+TEST(FpModeGuard, SetsFlushToZeroAndNothingElse) {
+  for (uint64_t entry : {uint64_t(0), kDefaultNan | kRoundTowardZero, kFpcrFlushToZero}) {
+    uint64_t inside = 0;
+    ModeAround(entry, 0, [&] {
+      FpModeGuard guard;
+      inside = GetFpcr();
+    });
+    EXPECT_EQ(inside, entry | kFpcrFlushToZero) << std::hex << entry;
+  }
+}
+
+// A flag raised inside the scope never reaches the caller, and one the
+// caller had raised is still raised.
+TEST(FpModeGuard, GivesBackBothRegistersFlagsIncluded) {
+  for (uint64_t flags : {uint64_t(0), kAllCumulativeFlags}) {
+    volatile double tiny = 1e-300;
+    const auto [fpcr, fpsr] = ModeAround(kDefaultNan, flags, [&] {
+      FpModeGuard guard;
+      tiny = tiny * tiny;  // underflow and inexact inside
+    });
+    EXPECT_EQ(fpcr, kDefaultNan);
+    EXPECT_EQ(fpsr, flags) << std::hex << fpsr;
+  }
+}
+
+TEST(FpModeGuard, RestoresWhenItsScopeIsLeftByAnException) {
+  const auto [fpcr, fpsr] = ModeAround(kRoundTowardZero, 0x10, [&] {
+    try {
+      FpModeGuard guard;
+      throw std::runtime_error("fault");
+    } catch (const std::runtime_error&) {
+    }
+  });
+  EXPECT_EQ(fpcr, kRoundTowardZero);
+  EXPECT_EQ(fpsr, 0x10u);
+}
+
+#else
 
 using test::GetMxcsr;
 using test::kDefaultMxcsr;
@@ -121,6 +184,8 @@ TEST(DazSupported, HoldsThisProcessorsAnswerFromLoadOn) {
   const unsigned mask = area[28] | (area[29] << 8) | (area[30] << 16) | (unsigned(area[31]) << 24);
   EXPECT_EQ(DazSupported, (mask & 0x40) ? 1 : 0);
 }
+#endif
+
 #endif
 
 }  // namespace
