@@ -2,13 +2,19 @@
 // each DLL produced, and the Linux side compares it with what the shared
 // object of the same deliverable produces.
 //   scenario_dump --write FILE     run every scenario, write the results
-//   scenario_dump --compare FILE [--as DELIVERABLE [--nan-by-class]]
+//   scenario_dump --compare FILE [--as DELIVERABLE] [--other-processor] [--exact]
 //                                  run every scenario, compare with FILE; with
 //                                  --as, with what DELIVERABLE wrote there (a
-//                                  deliverable of the other word size or
-//                                  processor); with --nan-by-class, any NaN
-//                                  equals any NaN (x86 makes its default NaN
-//                                  negative, ARM positive)
+//                                  deliverable of the other word size or,
+//                                  with --other-processor, of the other
+//                                  processor: then any NaN equals any NaN, as
+//                                  x86 makes its default NaN negative and ARM
+//                                  positive, and no value may come near the
+//                                  smallest normal double, where the two
+//                                  processors flush by different rules);
+//                                  with --exact, bit for bit even where the
+//                                  mathematics library enters (for two
+//                                  processes whose log10 and pow agree)
 // Both sides run with MXCSR at its default and the x87 control word at
 // extended precision, so that the x87 builds compute at the same precision
 // (on ARM, FPCR and FPSR at theirs).
@@ -16,6 +22,7 @@
 // mathematics library, whose log10 and pow differ between the platforms and
 // between the word sizes; there the count of values that differ at all is
 // reported.
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -136,16 +143,27 @@ bool Close(double a, double b) {
 int main(int argc, char** argv) {
   using namespace orvo::test;
   const bool write = argc == 3 && !std::strcmp(argv[1], "--write");
-  const bool nanByClass = argc == 6 && !std::strcmp(argv[5], "--nan-by-class");
-  const bool compare = (argc == 3 || ((argc == 5 || nanByClass) && !std::strcmp(argv[3], "--as"))) &&
-                       !std::strcmp(argv[1], "--compare");
+  bool compare = argc >= 3 && !std::strcmp(argv[1], "--compare");
+  const char* as = nullptr;
+  bool otherProcessor = false, exact = false;
+  for (int i = 3; compare && i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--as") && i + 1 < argc) {
+      as = argv[++i];
+    } else if (!std::strcmp(argv[i], "--other-processor")) {
+      otherProcessor = true;
+    } else if (!std::strcmp(argv[i], "--exact")) {
+      exact = true;
+    } else {
+      compare = false;
+    }
+  }
   if (!write && !compare) {
     std::fprintf(stderr,
-                 "usage: %s --write FILE | --compare FILE [--as DELIVERABLE [--nan-by-class]]\n",
+                 "usage: %s --write FILE | --compare FILE [--as DELIVERABLE] [--other-processor]"
+                 " [--exact]\n",
                  argv[0]);
     return 2;
   }
-  const char* as = argc >= 5 ? argv[4] : nullptr;
   FILE* file = std::fopen(argv[2], write ? "w" : "r");
   if (!file) {
     std::fprintf(stderr, "cannot open %s\n", argv[2]);
@@ -185,15 +203,24 @@ int main(int argc, char** argv) {
       size_t differing = 0, notClose = 0, first = 0;
       for (size_t i = 0; ok && i < mine.size(); ++i) {
         if (std::memcmp(&mine[i], &other[i], 8) == 0) continue;
-        if (nanByClass && std::isnan(mine[i]) && std::isnan(other[i])) continue;
+        if (otherProcessor && std::isnan(mine[i]) && std::isnan(other[i])) continue;
         if (differing++ == 0) first = i;
-        if (!s.usesMathLibrary || !Close(mine[i], other[i])) ++notClose;
+        if (exact || !s.usesMathLibrary || !Close(mine[i], other[i])) ++notClose;
       }
-      ok = ok && notClose == 0;
+      // The scenarios are built to stay clear of the flush edge: a value
+      // there is a fault of the scenario, never a tolerance.
+      size_t nearEdge = 0;
+      for (size_t i = 0; otherProcessor && ok && i < mine.size(); ++i) {
+        for (double v : {mine[i], other[i]}) {
+          if (v != 0 && std::fabs(v) < 4 * DBL_MIN) ++nearEdge;
+        }
+      }
+      if (nearEdge) std::printf("%zu values near the smallest normal\n", nearEdge);
+      ok = ok && notClose == 0 && nearEdge == 0;
       const char* against = as ? as : "";
       if (ok) {
         ++passed;
-        if (s.usesMathLibrary) {
+        if (s.usesMathLibrary && !exact) {
           std::printf("ok     %s %s%s%s (within 1e-6; %zu of %zu values differ at all)\n",
                       deliverable, s.name, as ? " as " : "", against, differing, mine.size());
         } else {

@@ -21,6 +21,7 @@
 #endif
 
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,7 @@ void DefaultMode() {
 #if defined(__aarch64__)
   orvo::test::SetDefaultFloatingPointMode();
 #else
-  DefaultMode();
+  _mm_setcsr(kDefaultMxcsr);
 #endif
 }
 
@@ -996,6 +997,46 @@ TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
   }
 }
 #endif
+
+// Where flush-to-zero decides differs between the processors: x86 flushes
+// a result that is tiny after rounding, ARM one that is tiny before. A cell
+// falling by 0.75 toward a target of 0 from (4/3 rounded) x 2^-1022 gives
+// 0.75 x that = (1 - 2^-54) x 2^-1022 before rounding, which rounds (to
+// even) to 2^-1022, the smallest normal: x86 keeps it, ARM gives 0. The x87
+// builds have no flush at all and round to double like x86.
+TEST_P(EntryPoint, ATinyCellIsFlushedByTheProcessorsRule) {
+  HostBlocks s = makeHostBlocks(kScenarios[0]);
+  for (int set = 0; set < 2; ++set) {
+    for (int k = 0; k < 26; ++k) s.levels[tbl::levelValues(set) + k] = 0.0f;
+  }
+  for (int k = 0; k < 12; ++k) {
+    s.timing[tbl::kTimingMajor + k] = 0.75f;
+    s.timing[tbl::kTimingMinor + k] = 0.75f;
+  }
+  const double start = std::ldexp(4.0 / 3.0, -1022);
+  ASSERT_GE(start, DBL_MIN);
+  std::memcpy(&s.state[is::kCellMajor], &start, 8);
+  std::memcpy(&s.state[is::kCellMinor], &start, 8);
+  const Arrangement a = arrange(Layout::Separate, 1, 1);
+  std::vector<float> arena(a.arenaSize, 0.0f);
+  Descriptors in = describe(arena, a.in, 1), out = describe(arena, a.out, 1);
+  auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
+  std::int32_t reported = 0;
+  DefaultMode();
+  proc_(in.bytes.data(), 0, 1, out.bytes.data(), 1, &reported, s.params.data(), s.state.data(),
+        res.data(), 0);
+  DefaultMode();
+  double major, minor;
+  std::memcpy(&major, &s.state[is::kCellMajor], 8);
+  std::memcpy(&minor, &s.state[is::kCellMinor], 8);
+#if defined(__aarch64__)
+  const double expected = 0.0;
+#else
+  const double expected = DBL_MIN;
+#endif
+  EXPECT_EQ(major, expected) << std::hexfloat << major;
+  EXPECT_EQ(minor, expected) << std::hexfloat << minor;
+}
 
 std::vector<const Build*> allBuilds() {
   std::vector<const Build*> v;
