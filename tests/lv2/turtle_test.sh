@@ -20,8 +20,11 @@ for f in "${files[@]}"; do
 done
 
 # The schemas: the vocabulary Debian's lv2-dev ships, and nothing else that
-# happens to be installed beside it.
-mapfile -t schemas < <(dpkg-query -L lv2-dev | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort)
+# happens to be installed beside it. The machine's own architecture's
+# package is named: the i386 one (which the i386 lilv's development files
+# bring) holds the same files, and with both installed the bare name is
+# ambiguous to dpkg.
+mapfile -t schemas < <(dpkg-query -L "lv2-dev:$(dpkg --print-architecture)" | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort)
 [ ${#schemas[@]} -gt 20 ] || { echo "FAIL only ${#schemas[@]} schema files in /usr/lib/lv2"; exit 1; }
 if report=$(sord_validate "${schemas[@]}" "${files[@]}" 2>&1) &&
    grep -q "Found 0 errors" <<< "$report"; then
