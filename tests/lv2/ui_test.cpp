@@ -6,7 +6,9 @@
 // draws for the same controls, pixel for pixel: that is what shows every
 // port reaching its own widget, the enable the right way round. The i386
 // build has no CLAP plug-in of its word size to load beside it (the tree
-// that builds it has no ORVO_CLAP_DIR), and runs the rest. The meter is held
+// that builds it has no ORVO_CLAP_DIR), and runs the rest; nor could the
+// x87 face be held to the 64-bit one pixel for pixel, whose antialiased
+// edges x87's rounding moves here and there. The meter is held
 // to the LV2 plug-in's own reading; a user's edits to the ports they belong
 // to.
 #include <gtest/gtest.h>
@@ -41,6 +43,9 @@ namespace ui = orvo::dpf::ui;
 // What the CLAP loader runs at, so that the faces are fed alike.
 constexpr double kRate = 48000;
 constexpr uint32_t kBlock = 480;
+#ifdef ORVO_CLAP_DIR
+static_assert(kRate == test::kRate && kBlock == test::kMaxFrames);
+#endif
 
 struct Variant {
   lv2::Variant lv2;
