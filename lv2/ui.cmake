@@ -1,11 +1,21 @@
 # The face of the VST3 and CLAP plug-ins (dpf/ui.cpp and its widgets, as
-# they are) built as LV2 UIs of the hand-written plug-in, for 64-bit Linux:
+# they are) built as LV2 UIs of the hand-written plug-in, in both bundles:
 # DPF's LV2 UI code takes one plug-in URI, the one it was compiled for, so
 # there is a binary per plug-in, in the bundle beside the plug-in's:
 #   build/lv2/orvo.lv2/{orvo_ui_mono.so,orvo_ui_stereo.so}
+#   build/lv2-i386/orvo.lv2/{orvo_ui_mono.so,orvo_ui_stereo.so}
 # Their DistrhoPluginInfo.h is lv2/ui's. DPF's NanoVG library (dgl-opengl)
-# is the VST3 and CLAP plug-ins' own, made in dpf/.
+# is, in the 64-bit tree, the VST3 and CLAP plug-ins' own, made in dpf/; the
+# 32-bit tree, which has no other DPF plug-in, makes it here with DPF's own
+# helper, and like the rest of the i386 plug-in's code it is x87 (the i386
+# development packages of GL and X11 in tools/setup.sh are what it builds
+# against).
 set(DPF_ROOT_DIR /usr/share/dpf CACHE PATH "Debian's dpf-source")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  include(${DPF_ROOT_DIR}/cmake/DPF-plugin.cmake)
+  dpf__add_dgl_opengl()
+  target_compile_options(dgl-opengl PRIVATE ${ORVO_PLUGIN_FLAGS})
+endif()
 set(ORVO_LV2_UI_BINARIES)
 foreach(variant mono stereo)
   set(target orvo_lv2_ui_${variant})

@@ -22,6 +22,7 @@ packages=(
   libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev libgl1-mesa-dri zlib1g-dev
   xvfb xdotool
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  libgl-dev:i386 libx11-dev:i386 libxext-dev:i386 libxcursor-dev:i386 libxrandr-dev:i386 liblilv-dev:i386
   libxcomposite1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
   libc6:arm64 libstdc++6:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libcairo2-dev:arm64

@@ -61,6 +61,7 @@ class AudioThread {
     if (thread_.joinable()) thread_.join();
   }
   uint32_t blocks() const { return blocks_; }
+  uint32_t maxBlocks() const { return maxBlocks_; }
   int channels() const { return channels_; }
   const std::string& deliverables() const { return deliverables_; }
   bool failed() const { return failed_; }
@@ -138,6 +139,22 @@ inline void ExpectTheCoresOutput(const AudioThread& audio, int channels) {
           << "block " << b << " of " << audio.blocks() << ", channel " << c;
     }
   }
+}
+
+// A UI opened and closed ten times by `openPumpClose`, which is told how
+// long to leave it open (the first time longer: a process's first UI loads
+// the GL), while the audio runs throughout; the audio, stopped, ran all
+// along and is the core's over the same blocks.
+inline void OpenedAndClosedTenTimes(AudioThread& audio, const std::function<void(int ms)>& openPumpClose) {
+  for (int i = 0; i < 10 && !::testing::Test::HasFatalFailure(); ++i) {
+    SCOPED_TRACE("opened " + std::to_string(i + 1) + " times");
+    openPumpClose(i == 0 ? 300 : 100);
+  }
+  const uint32_t blocks = audio.blocks();
+  audio.Stop();
+  ASSERT_LT(blocks, audio.maxBlocks()) << "the audio ran out before the UI was done";
+  ASSERT_GT(blocks, 100u);
+  ExpectTheCoresOutput(audio, audio.channels());
 }
 
 }  // namespace orvo::test

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/dpf/ui_picture.h"
+#include "tests/dpf/x11_host_window.h"
 
 namespace orvo::test {
 
@@ -62,13 +63,7 @@ class GuiHost {
     if (!gui_->get_size(plugin_, &w, &h) || w == 0 || h == 0) throw std::runtime_error("gui get_size");
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, w, h, 0, 0, 0);
-    XSelectInput(display_, window_, StructureNotifyMask);
-    XMapWindow(display_, window_);
-    for (XEvent e;;) {
-      XNextEvent(display_, &e);
-      if (e.type == MapNotify && e.xmap.window == window_) break;
-    }
+    window_ = MapHostWindow(display_, x, y, width_, height_);
     clap_window_t parent{};
     parent.api = CLAP_WINDOW_API_X11;
     parent.x11 = window_;
@@ -78,8 +73,7 @@ class GuiHost {
   void Close() {
     gui_->hide(plugin_);
     gui_->destroy(plugin_);
-    XDestroyWindow(display_, window_);
-    XSync(display_, False);
+    DestroyHostWindow(display_, window_);
     window_ = 0;
   }
 
@@ -103,10 +97,7 @@ class GuiHost {
         timers_[i].due = now + std::chrono::milliseconds(timers_[i].period);
         timer_->on_timer(plugin_, timers_[i].id);
       }
-      while (XPending(display_) > 0) {
-        XEvent e;
-        XNextEvent(display_, &e);
-      }
+      DrainEvents(display_);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

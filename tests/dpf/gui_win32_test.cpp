@@ -1,8 +1,10 @@
 // The Windows plug-ins' UI as a Windows host shows it, under wine: the CLAP
-// plug-ins through CLAP's gui extension embedded in a Win32 window of ours
-// (tests/dpf/win32_gui_host.h), opened at its size, left to run on its own
-// timer and closed, over and over while a host's audio thread runs, with the
-// output bit for bit the plug-in core's.
+// plug-ins through CLAP's gui extension, and the VST3 plug-ins' editor
+// created by the edit controller through our loader (tests/dpf/vst3_gui_host.h),
+// each embedded in a Win32 window of ours (tests/dpf/win32_gui_host.h),
+// opened at its size, left to run on its own timer and closed, over and over
+// while a host's audio thread runs, with the output bit for bit the plug-in
+// core's.
 #include <gtest/gtest.h>
 
 #include <clap/ext/gui.h>
@@ -15,12 +17,33 @@
 #include "dpf/ui_layout.h"
 #include "tests/dpf/clap_audio_thread.h"
 #include "tests/dpf/clap_host.h"
+#include "tests/dpf/vst3_gui_host.h"
+#include "tests/dpf/vst3_host.h"
 #include "tests/dpf/win32_gui_host.h"
 
 namespace {
 
 namespace test = orvo::test;
 namespace ui = orvo::dpf::ui;
+namespace vst3 = orvo::test::vst3;
+
+// The UI's window is in ours, alone, shown, with a client area of the size
+// it gave.
+void ExpectEmbedded(const test::HostWindow& window, long width, long height) {
+  ASSERT_EQ(window.ChildCount(), 1);
+  EXPECT_TRUE(IsWindowVisible(window.Child()));
+  const SIZE size = test::ClientSize(window.Child());
+  EXPECT_EQ(size.cx, width);
+  EXPECT_EQ(size.cy, height);
+}
+
+// Closed, the UI left no window behind, in ours or anywhere in the process
+// (top-level and message-only windows), beside the `windows` there were
+// before it opened.
+void ExpectNoWindowLeft(const test::HostWindow& window, int windows) {
+  EXPECT_EQ(window.ChildCount(), 0) << "the UI's window left behind in ours";
+  EXPECT_EQ(test::WindowsOfThisProcess(), windows) << "a window of the UI's left behind";
+}
 
 // What a CLAP host offers a plug-in with a UI: resizes asked for, and the
 // UI's edits. No timer support: DPF's UI on Windows runs on its own.
@@ -83,15 +106,14 @@ class OpenClapUi {
   }
   ~OpenClapUi() { Close(); }
 
-  // Hidden and destroyed; how many windows are left in ours then.
-  int Close() {
+  // Hidden and destroyed, and what it leaves to go done.
+  void Close() {
     if (open_) {
       s_.gui->hide(s_.p());
       s_.gui->destroy(s_.p());
       open_ = false;
     }
     test::PumpMessages(10);
-    return window_.ChildCount();
   }
 
   uint32_t width = 0, height = 0;
@@ -123,37 +145,62 @@ TEST_P(ClapGuiWin32, OffersWin32EmbeddingAlone) {
 TEST_P(ClapGuiWin32, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores) {
   ClapInstance s(GetParam());
   ASSERT_NE(s.gui, nullptr);
-  constexpr uint32_t kMostBlocks = 6000;
   test::HostWindow window(100, 100);
-  test::AudioThread audio(s.plugin, kMostBlocks, std::chrono::microseconds(1000));
-  for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE("opened " + std::to_string(i + 1) + " times");
-    {
-      OpenClapUi open(s, window);
-      test::PumpMessages(i == 0 ? 300 : 100);
-      EXPECT_EQ(open.width, static_cast<uint32_t>(ui::kWidth));
-      EXPECT_EQ(open.height, static_cast<uint32_t>(ui::kHeight));
-      ASSERT_EQ(window.ChildCount(), 1);
-      EXPECT_TRUE(IsWindowVisible(window.Child()));
-      const SIZE size = test::ClientSize(window.Child());
-      EXPECT_EQ(size.cx, static_cast<LONG>(open.width));
-      EXPECT_EQ(size.cy, static_cast<LONG>(open.height));
-      // Embedded, the UI leaves hiding its window to the host: a hide stops
-      // its timer and a show starts it again.
-      EXPECT_TRUE(s.gui->hide(s.p()));
-      test::PumpMessages(20);
-      EXPECT_TRUE(s.gui->show(s.p()));
-      test::PumpMessages(20);
-      EXPECT_EQ(open.Close(), 0) << "the UI's window left behind in ours";
-    }
-  }
-  const uint32_t blocks = audio.blocks();
-  audio.Stop();
-  ASSERT_LT(blocks, kMostBlocks) << "the audio ran out before the UI was done";
-  ASSERT_GT(blocks, 100u);
-  test::ExpectTheCoresOutput(audio, GetParam().channels);
+  const int windows = test::WindowsOfThisProcess();
+  test::AudioThread audio(s.plugin, 6000, std::chrono::microseconds(1000));
+  test::OpenedAndClosedTenTimes(audio, [&](int ms) {
+    OpenClapUi open(s, window);
+    test::PumpMessages(ms);
+    EXPECT_EQ(open.width, static_cast<uint32_t>(ui::kWidth));
+    EXPECT_EQ(open.height, static_cast<uint32_t>(ui::kHeight));
+    ASSERT_NO_FATAL_FAILURE(ExpectEmbedded(window, open.width, open.height));
+    // Embedded, the UI leaves hiding its window to the host: a hide stops
+    // its timer and a show starts it again.
+    EXPECT_TRUE(s.gui->hide(s.p()));
+    test::PumpMessages(20);
+    EXPECT_TRUE(s.gui->show(s.p()));
+    test::PumpMessages(20);
+    open.Close();
+    ExpectNoWindowLeft(window, windows);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ClapGuiWin32, ::testing::ValuesIn(test::kVariants), test::VariantName);
+
+class Vst3EditorWin32 : public ::testing::TestWithParam<vst3::Variant> {};
+
+// The editor embeds in an HWND, and in nothing of another platform's.
+TEST_P(Vst3EditorWin32, OffersHwndEmbeddingAlone) {
+  vst3::Vst3Plugin plugin(GetParam());
+  v3_plugin_view** view = plugin.CreateView("editor");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
+  EXPECT_NE(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+}
+
+// As the CLAP UI above, the editor opened through the controller, attached
+// to our window and run a while, then removed and released, ten times while
+// the audio runs: every time its window is in ours, shown, of its own size,
+// and gone after, with nothing of its own left (no message or attribute
+// list, no window, the view released); the audio is the core's all along.
+TEST_P(Vst3EditorWin32, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores) {
+  const vst3::Variant& v = GetParam();
+  vst3::Vst3Plugin plugin(v);
+  vst3::EditorHost editor;
+  const int windows = test::WindowsOfThisProcess();
+  test::AudioThread audio = vst3::Vst3AudioThread(plugin, v, 6000, std::chrono::microseconds(1000));
+  test::OpenedAndClosedTenTimes(audio, [&](int ms) {
+    ASSERT_NO_FATAL_FAILURE(vst3::ExpectOpened(editor, plugin));
+    editor.Pump(ms);
+    ASSERT_NO_FATAL_FAILURE(ExpectEmbedded(editor.window(), editor.width(), editor.height()));
+    vst3::ExpectClosedLeavingNothing(editor);
+    ExpectNoWindowLeft(editor.window(), windows);
+  });
+  vst3::ExpectTalkedAndEditedNothing(plugin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Vst3EditorWin32, ::testing::ValuesIn(vst3::kVariants),
+                         vst3::VariantName<::testing::TestParamInfo<vst3::Variant>>);
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +31,6 @@ v3_param_id ParameterId(std::string_view symbol) {
   return static_cast<v3_param_id>(kit::FindControl(symbol) - kit::ControlTable().data()) + 1;
 }
 
-// The editor opened as a host opens it, or the test failed with the step.
-void Open(vst3::EditorHost& editor, vst3::Vst3Plugin& plugin) {
-  try {
-    editor.Open(plugin);
-  } catch (const std::exception& e) {
-    FAIL() << "opening the editor: " << e.what();
-  }
-}
-
 // How many pixels of the box differ between two pictures.
 int DifferingIn(const test::Picture& a, const test::Picture& b, const ui::Box& box) {
   int n = 0;
@@ -57,38 +46,15 @@ TEST_P(Vst3Editor, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores) {
   const vst3::Variant& v = GetParam();
   vst3::Vst3Plugin plugin(v);
   vst3::EditorHost editor;
-  constexpr uint32_t kMostBlocks = 6000;
-  auto changes = std::make_shared<vst3::ParameterChanges>();
-  test::AudioThread audio(
-      v.channels, vst3::BinaryDir(v),
-      [&plugin, changes](float* const* in, float* const* out) {
-        return plugin.Run(in, out, test::kAudioBlock, *changes) == V3_OK;
-      },
-      kMostBlocks, std::chrono::microseconds(1000));
-  for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE("opened " + std::to_string(i + 1) + " times");
-    ASSERT_NO_FATAL_FAILURE(Open(editor, plugin));
-    EXPECT_EQ(editor.width(), ui::kWidth);
-    EXPECT_EQ(editor.height(), ui::kHeight);
+  test::AudioThread audio = vst3::Vst3AudioThread(plugin, v, 6000, std::chrono::microseconds(1000));
+  test::OpenedAndClosedTenTimes(audio, [&](int ms) {
+    ASSERT_NO_FATAL_FAILURE(vst3::ExpectOpened(editor, plugin));
     EXPECT_GT(editor.timerCount(), 0u) << "the editor asked the run loop for no timer, so it cannot run";
-    editor.Pump(i == 0 ? 300 : 100);
+    editor.Pump(ms);
     test::ExpectDrawn(editor.Shot());
-    EXPECT_EQ(editor.Close(), 0u) << "the view outlived its last release";
-    EXPECT_EQ(editor.removed(), V3_OK);
-    EXPECT_EQ(editor.timerCount(), 0u) << "a timer left behind";
-    EXPECT_EQ(editor.handlerCount(), 0u) << "a handler left behind";
-    EXPECT_EQ(vst3::Message::alive, 0) << "a message never released";
-    EXPECT_EQ(vst3::AttributeList::alive, 0) << "an attribute list never released";
-  }
-  const uint32_t blocks = audio.blocks();
-  audio.Stop();
-  ASSERT_LT(blocks, kMostBlocks) << "the audio ran out before the editor was done";
-  ASSERT_GT(blocks, 100u);
-  // The controller and the editor talked through our messages, and the
-  // editor, left alone, edited nothing.
-  EXPECT_GT(plugin.host().messages, 10);
-  EXPECT_EQ(plugin.handler.edits, 0);
-  test::ExpectTheCoresOutput(audio, v.channels);
+    vst3::ExpectClosedLeavingNothing(editor);
+  });
+  vst3::ExpectTalkedAndEditedNothing(plugin);
 }
 
 // As a host applies an edit of its own (automation, a generic editor): the
@@ -113,7 +79,7 @@ TEST_P(Vst3Editor, AParameterSetThroughTheControllerShowsOnItsKnob) {
     ASSERT_EQ(plugin.Run(ins, outs, vst3::kMaxFrames, changes), V3_OK);
   };
   ASSERT_EQ(plugin.Run(ins, outs, vst3::kMaxFrames, changes), V3_OK);
-  ASSERT_NO_FATAL_FAILURE(Open(editor, plugin));
+  ASSERT_NO_FATAL_FAILURE(vst3::ExpectOpened(editor, plugin));
   editor.Pump(300);
   const test::Picture before = editor.Shot();
   test::ExpectDrawn(before);
@@ -132,9 +98,7 @@ TEST_P(Vst3Editor, AParameterSetThroughTheControllerShowsOnItsKnob) {
   ASSERT_NO_FATAL_FAILURE(set(id, initial));
   editor.Pump(300);
   EXPECT_EQ(test::Differing(before, editor.Shot()), 0) << "the knob not back where it was";
-  EXPECT_EQ(editor.Close(), 0u);
-  EXPECT_EQ(vst3::Message::alive, 0);
-  EXPECT_EQ(vst3::AttributeList::alive, 0);
+  vst3::ExpectClosedLeavingNothing(editor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Vst3Editor, ::testing::ValuesIn(vst3::kVariants),

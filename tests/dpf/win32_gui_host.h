@@ -74,17 +74,46 @@ inline SIZE ClientSize(HWND w) {
   return {r.right - r.left, r.bottom - r.top};
 }
 
+// How many windows this process has, top-level and message-only (a UI's
+// helper windows, such as one that only carries a timer, are either).
+inline int WindowsOfThisProcess() {
+  struct Count {
+    DWORD process;
+    int n;
+    void Add(HWND w) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      n += owner == process;
+    }
+    static BOOL CALLBACK Each(HWND w, LPARAM c) {
+      reinterpret_cast<Count*>(c)->Add(w);
+      return TRUE;
+    }
+  } count{GetCurrentProcessId(), 0};
+  EnumWindows(Count::Each, reinterpret_cast<LPARAM>(&count));
+  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w != nullptr;
+       w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr)) {
+    count.Add(w);
+  }
+  return count.n;
+}
+
+// Every message of this thread in its queue dispatched, but not past `end`
+// (GetTickCount64's): a UI that keeps asking to be painted keeps the queue
+// from running dry.
+inline void DispatchMessages(ULONGLONG end) {
+  MSG msg;
+  while (GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 // For `ms`, every message of this thread dispatched as it comes.
 inline void PumpMessages(int ms) {
   const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
   do {
-    MSG msg;
-    // Never longer than asked: a UI that keeps asking to be painted keeps
-    // the queue from running dry.
-    while (GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    DispatchMessages(end);
     Sleep(1);
   } while (GetTickCount64() < end);
 }

@@ -19,6 +19,8 @@ for f in include/orvo.h lib/pkgconfig/orvo.pc bin/orvo-render \
          lib/lv2/orvo.lv2/manifest.ttl lib/lv2/orvo.lv2/orvo.so lib/lv2/orvo.lv2/dsp_x86_64.so \
          lib/lv2/orvo.lv2/ui.ttl lib/lv2/orvo.lv2/orvo_ui_mono.so lib/lv2/orvo.lv2/orvo_ui_stereo.so \
          lib/i386-linux-gnu/lv2/orvo.lv2/orvo.so lib/i386-linux-gnu/lv2/orvo.lv2/dsp_pentium4.so \
+         lib/i386-linux-gnu/lv2/orvo.lv2/ui.ttl lib/i386-linux-gnu/lv2/orvo.lv2/orvo_ui_mono.so \
+         lib/i386-linux-gnu/lv2/orvo.lv2/orvo_ui_stereo.so \
          lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/orvo_mono.so \
          lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/dsp_x86_64.so \
          lib/vst3/orvo_stereo.vst3/Contents/x86_64-linux/orvo_stereo.so \

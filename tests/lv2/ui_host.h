@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/dpf/ui_picture.h"
+#include "tests/dpf/x11_host_window.h"
 
 namespace orvo::test {
 
@@ -170,13 +171,7 @@ class Lv2UiHost {
   // A window of ours at (x, y), the UI instantiated in it and our window
   // made the size of the UI's; false if the UI would not be made.
   bool Open(int x = 0, int y = 0) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, 64, 64, 0, 0, 0);
-    XSelectInput(display_, window_, StructureNotifyMask);
-    XMapWindow(display_, window_);
-    for (XEvent e;;) {
-      XNextEvent(display_, &e);
-      if (e.type == MapNotify && e.xmap.window == window_) break;
-    }
+    window_ = MapHostWindow(display_, x, y, 64, 64);
     rate_ = 48000;
     scaleFactor_ = static_cast<float>(scale_);
     options_[0] = {LV2_OPTIONS_INSTANCE, 0, Map(LV2_PARAMETERS__sampleRate), sizeof(float), Map(LV2_ATOM__Float),
@@ -225,8 +220,7 @@ class Lv2UiHost {
   void Close() {
     descriptor_->cleanup(handle_);
     handle_ = nullptr;
-    XDestroyWindow(display_, window_);
-    XSync(display_, False);
+    DestroyHostWindow(display_, window_);
     window_ = 0;
   }
 

@@ -1,11 +1,16 @@
 // The LV2 plug-ins' face as an LV2 host shows it (tests/lv2/ui_host.h:
 // found through lilv, embedded in an X window of ours, under the virtual X
-// server tests/dpf/ui_test.sh starts). The same face is the CLAP plug-ins'
-// (tests/dpf/ui_test.cpp holds it to the core), so what the LV2 one draws
-// for any port values is held to what the CLAP one draws for the same
-// controls, pixel for pixel: that is what shows every port reaching its
-// own widget, the enable the right way round. The meter is held to the LV2
-// plug-in's own reading; a user's edits to the ports they belong to.
+// server tests/dpf/ui_test.sh starts), in both bundles. The same face is the
+// CLAP plug-ins' (tests/dpf/ui_test.cpp holds it to the core), so what the
+// 64-bit LV2 one draws for any port values is held to what the CLAP one
+// draws for the same controls, pixel for pixel: that is what shows every
+// port reaching its own widget, the enable the right way round. The i386
+// build has no CLAP plug-in of its word size to load beside it (the tree
+// that builds it has no ORVO_CLAP_DIR), and runs the rest; nor could the
+// x87 face be held to the 64-bit one pixel for pixel, whose antialiased
+// edges x87's rounding moves here and there. The meter is held
+// to the LV2 plug-in's own reading; a user's edits to the ports they belong
+// to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,11 +25,13 @@
 #include "dpf/ui_layout.h"
 #include "kit/control_table.h"
 #include "lv2/ports.h"
-#include "tests/dpf/clap_gui_host.h"
 #include "tests/dpf/ui_picture.h"
-#include "tests/dpf/clap_host.h"
 #include "tests/lv2/plugin_host.h"
 #include "tests/lv2/ui_host.h"
+#ifdef ORVO_CLAP_DIR
+#include "tests/dpf/clap_gui_host.h"
+#include "tests/dpf/clap_host.h"
+#endif
 
 namespace {
 
@@ -33,13 +40,17 @@ namespace lv2 = orvo::lv2;
 namespace test = orvo::test;
 namespace ui = orvo::dpf::ui;
 
-constexpr uint32_t kBlock = test::kMaxFrames;
+// What the CLAP loader runs at, so that the faces are fed alike.
+constexpr double kRate = 48000;
+constexpr uint32_t kBlock = 480;
+#ifdef ORVO_CLAP_DIR
+static_assert(kRate == test::kRate && kBlock == test::kMaxFrames);
+#endif
 
 struct Variant {
   lv2::Variant lv2;
-  test::Variant clap;
 };
-const Variant kVariants[] = {{lv2::kVariants[0], test::kVariants[0]}, {lv2::kVariants[1], test::kVariants[1]}};
+const Variant kVariants[] = {{lv2::kVariants[0]}, {lv2::kVariants[1]}};
 std::string VariantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.lv2.symbol; }
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.lv2.uri; }
 
@@ -115,10 +126,11 @@ TEST_P(LV2UiTest, TheBundleDescribesAnX11UiWithItsNeedsAndTheMetersItShows) {
   EXPECT_FALSE(wrong.Open()) << "made for " << other;
 }
 
+#ifdef ORVO_CLAP_DIR
 // The CLAP plug-in of the same variant, its UI opened by the CLAP UI host.
 struct ClapFace {
   explicit ClapFace(const test::Variant& v)
-      : plugin(test::ClapDir() + "/" + v.file, v.channels, test::kRate, kBlock, gui.host()) {
+      : plugin(test::ClapDir() + "/" + v.file, v.channels, kRate, kBlock, gui.host()) {
     gui.Attach(plugin.plugin_);
     gui.Open(1, 0, ui::kHeight + 40);
     Settle();
@@ -150,7 +162,7 @@ TEST_P(LV2UiTest, EachPortsValueIsShownAsTheClapFaceShowsItsControl) {
   ASSERT_NO_FATAL_FAILURE(Open(host));
   ASSERT_EQ(host.width(), ui::kWidth);
   ASSERT_EQ(host.height(), ui::kHeight);
-  ClapFace clap(GetParam().clap);
+  ClapFace clap(test::kVariants[GetParam().lv2.channels - 1]);
   test::Picture before = host.Shot();
   ExpectDrawn(before);
   EXPECT_EQ(Differing(before, clap.gui.Shot()), 0) << "at the defaults";
@@ -176,6 +188,8 @@ TEST_P(LV2UiTest, EachPortsValueIsShownAsTheClapFaceShowsItsControl) {
   }
 }
 
+#endif
+
 // The plug-in's own meter readings, passed on as a host does, put the
 // reduction bar where they say.
 TEST_P(LV2UiTest, TheReductionBarIsWhereThePluginsMeterReads) {
@@ -184,14 +198,14 @@ TEST_P(LV2UiTest, TheReductionBarIsWhereThePluginsMeterReads) {
   const test::Picture rest = host.Shot();
   EXPECT_EQ(ReductionBarEnd(rest), -1) << "a reduction shown at rest";
 
-  lv2::PluginHost plugin(GetParam().lv2, test::kRate, kBlock);
+  lv2::PluginHost plugin(GetParam().lv2, kRate, kBlock);
   ASSERT_NE(plugin.handle, nullptr);
   const double amplitude = std::pow(10.0, -6.0 / 20);
   for (uint32_t b = 0; b < 200; ++b) {
     for (int c = 0; c < GetParam().lv2.channels; ++c) {
       for (uint32_t i = 0; i < kBlock; ++i) {
         plugin.in[c][i] = static_cast<float>(
-            amplitude * std::sin(2 * std::numbers::pi * 1000 * (b * kBlock + i) / test::kRate + c));
+            amplitude * std::sin(2 * std::numbers::pi * 1000 * (b * kBlock + i) / kRate + c));
       }
     }
     plugin.Run(kBlock);
