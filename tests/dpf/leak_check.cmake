@@ -14,15 +14,8 @@ set(orvo_leak_dir ${CMAKE_CURRENT_BINARY_DIR}/clap-leak-check)
 set(orvo_leak_flags -fsanitize=address -fno-omit-frame-pointer -g -O1)
 
 set(orvo_leak_plugin orvo_mono_leak_check-clap)
-add_library(${orvo_leak_plugin} MODULE
-  ${PROJECT_SOURCE_DIR}/dpf/plugin.cpp
-  ${PROJECT_SOURCE_DIR}/dpf/ui.cpp
-  ${PROJECT_SOURCE_DIR}/dpf/control_widget.cpp
-  ${PROJECT_SOURCE_DIR}/dpf/knob.cpp
-  ${PROJECT_SOURCE_DIR}/dpf/selector.cpp
-  ${PROJECT_SOURCE_DIR}/dpf/meter.cpp
-  ${DPF_ROOT_DIR}/distrho/DistrhoPluginMain.cpp
-  ${DPF_ROOT_DIR}/distrho/DistrhoUIMain.cpp)
+add_library(${orvo_leak_plugin} MODULE ${PROJECT_SOURCE_DIR}/dpf/plugin.cpp ${ORVO_DPF_UI_SOURCES}
+            ${DPF_ROOT_DIR}/distrho/DistrhoPluginMain.cpp ${DPF_ROOT_DIR}/distrho/DistrhoUIMain.cpp)
 # orvo_mono brings what DPF's module gives the mono plug-in's sources: its
 # channel count, DistrhoPluginInfo.h, DPF's headers and dgl's definitions.
 target_link_libraries(${orvo_leak_plugin} PRIVATE orvo_mono dgl-opengl orvo_plugin_kit dl)
