@@ -8,7 +8,6 @@ namespace orvo::dpf::ui {
 namespace {
 
 constexpr double kSmoothing = 0.025;  // seconds, the reduction's
-constexpr double kFall = 12;          // dB a second, a level's
 constexpr double kLevelFloor = -60;   // dBFS at the track's bottom
 constexpr double kLevelTop = 6;
 
@@ -46,7 +45,7 @@ void Meter::Advance(double seconds) {
     shown_ += (target_ - shown_) * (1 - std::exp(-seconds / kSmoothing));
     if (std::fabs(target_ - shown_) < 1e-4) shown_ = target_;
   } else {
-    shown_ = target_ >= shown_ ? target_ : std::max(target_, shown_ - kFall * seconds);
+    shown_ = target_;
   }
   // A repaint only for a move that shows.
   if (std::fabs(Share(shown_) - Share(before)) * getHeight() > 0.05 || (shown_ == target_ && before != target_)) {

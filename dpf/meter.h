@@ -2,8 +2,9 @@
 // top, or a peak level, drawn up from the bottom; its name above and its
 // reading below. The reduction follows the core's own reading (which has
 // the cell's timing) through a smoothing of 25 ms and nothing else, so a
-// slow release is seen as slow; a level rises at once and falls at 12 dB
-// a second.
+// slow release is seen as slow; a level is drawn as the plug-in reports it,
+// a peak already held and falling (kit::CoreMeters), so that a peak between
+// two of the UI's frames is seen and there is one fall, the plug-in's.
 //
 // Where the bar ends, as a share t of the track's height:
 //   reduction R dB of a meter reading 0 to M:  t = sqrt(R / M), from the top
@@ -27,7 +28,8 @@ class Meter : public DGL_NAMESPACE::NanoSubWidget {
 
   // What the plug-in reports now.
   void SetTarget(double value) { target_ = value; }
-  // Moves the bar on by `seconds` towards the target; repaints if it moved.
+  // Moves the reduction's bar on by `seconds` towards the target, a level's
+  // to it; repaints if it moved.
   void Advance(double seconds);
 
   // The share of the track the bar covers for `value`.

@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
       }
       const kit::CoreMeters& m = core.meters();
-      if (!std::isfinite(m.inputPeak) || !std::isfinite(m.outputPeak)) {
-        Fail("a peak meter is not finite", m.outputPeak);
+      for (float peak : {m.inputPeak, m.outputPeak, m.inputHeld, m.outputHeld}) {
+        if (!std::isfinite(peak)) Fail("a peak meter is not finite", peak);
       }
       if (!(m.gainReductionDb >= 0.0f) || std::signbit(m.gainReductionDb)) {
         Fail("the gain reduction reads below +0", m.gainReductionDb);

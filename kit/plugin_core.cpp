@@ -103,7 +103,10 @@ PluginCore::PluginCore(const std::string& deliverable, const std::string& direct
       rate_(sampleRate),
       glideWeight_(1.0 - std::exp(-1.0 / (kGlideTau * sampleRate))),
       curveInterval_(Frames(kCurveSeconds, sampleRate)) {
-  for (uint32_t i = 0; i <= kChunk; ++i) glideDecay_[i] = std::pow(1.0 - glideWeight_, i);
+  for (uint32_t i = 0; i <= kChunk; ++i) {
+    glideDecay_[i] = std::pow(1.0 - glideWeight_, i);
+    peakFall_[i] = std::pow(10.0, -kPeakFallDbPerSecond / 20.0 * i / sampleRate);
+  }
   for (std::size_t i = 0; i < kControlCount; ++i) given_[i] = ControlTable()[i].Default();
   blocks_ = kit::Design(Designed(controls_), rate_);
   target_ = blocks_.params;
@@ -166,6 +169,7 @@ void PluginCore::Reset() {
   fade_.from = fade_.to = bypass_ ? 1.0 : 0.0;
   ResetState(blocks_.params, blocks_.curves, blocks_.state, blocks_.store);
   meters_ = CoreMeters{};
+  inputHeld_ = outputHeld_ = 0;
   fresh_ = true;
   sinceCurves_ = curveInterval_;
 }
@@ -256,11 +260,20 @@ void PluginCore::Process(const HostBuffers& buffers, uint32_t frames) {
   meters_.inputPeak = 0.0f;
   meters_.outputPeak = 0.0f;
   meters_.cellMin = std::numeric_limits<float>::max();
+  double fall = 1;  // over the call's frames, a chunk's at a time
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = std::min(frames - done, GlidesNeedShortChunks() ? kGlideChunk : kChunk);
     Run(buffers, done, n);
+    fall *= peakFall_[n];
     done += n;
   }
+  const auto hold = [fall](double& held, float peak) {
+    const double fallen = held * fall;
+    held = std::max<double>(peak, fallen < FLT_MIN ? 0.0 : fallen);
+    return static_cast<float>(held);
+  };
+  meters_.inputHeld = hold(inputHeld_, meters_.inputPeak);
+  meters_.outputHeld = hold(outputHeld_, meters_.outputPeak);
   if (frames > 0) fresh_ = false;
   sinceCurves_ = std::min(curveInterval_, sinceCurves_ + frames);
   const double reduction =

@@ -9,7 +9,8 @@
 //   noise levels, drive, blend amount), the output gain's at every sample;
 // - the bypass crossfades over kFadeSeconds each way; fully bypassed, the
 //   output is the input bit for bit while the cell keeps running;
-// - meters over each call, with no reduction shown while bypassed;
+// - meters over each call, with no reduction shown while bypassed, and the
+//   peaks a host's meter shows held and falling (CoreMeters);
 // - no NaN or infinity reaches the library or the host.
 // With still controls, its output is the library's own, bit for bit, however
 // the host splits its blocks.
@@ -32,6 +33,8 @@ namespace orvo::kit {
 inline constexpr double kFadeSeconds = 0.010;
 // Under automation, the level curves are designed at most once this often.
 inline constexpr double kCurveSeconds = 0.005;
+// How fast a shown peak falls once the signal is quieter than it.
+inline constexpr double kPeakFallDbPerSecond = 12.0;
 
 // One call's samples where the host keeps them: a pointer per channel, and
 // the distance in samples from one frame to the next (1 for a plug-in
@@ -47,6 +50,14 @@ struct HostBuffers {
 struct CoreMeters {
   float inputPeak = 0.0f;   // of the host's input, linear
   float outputPeak = 0.0f;  // of what the host received, linear
+  // The peaks a host's meter shows, linear: after each call, the larger of
+  // the call's peak and the last shown one fallen by kPeakFallDbPerSecond
+  // over the call's frames. A host reads its meters less often than it
+  // calls (a UI once a frame), and a peak held so is still there when it
+  // reads; a call of no frames leaves them as they were. Fallen below the
+  // smallest normal float, a peak is silence (0).
+  float inputHeld = 0.0f;
+  float outputHeld = 0.0f;
   float cellMin = 1.0f;     // the cell's smallest value, bypassed or not
   // What the output carries, in dB: the cell's reduction, faded with the
   // processed share of the output, 0 when bypassed; never negative, never -0.
@@ -138,6 +149,9 @@ class PluginCore {
   uint32_t sinceCurves_ = 0;
 
   CoreMeters meters_;
+  double inputHeld_ = 0;   // meters_'s held peaks, unrounded
+  double outputHeld_ = 0;
+  double peakFall_[kChunk + 1];  // what a shown peak falls by over n frames
   double gains_[kChunk] = {};
   float dry_[2][kChunk] = {};
   float wet_[2][kChunk] = {};

@@ -25,7 +25,8 @@ inline constexpr Variant kVariants[] = {
     {"urn:orvo:lv2:stereo", "Orvo optical compressor (linked stereo)", "stereo", 2},
 };
 
-// Output controls for a host's meters, over each run() call, in every format.
+// Output controls for a host's meters, over each run() call, in every format
+// (the peaks held, falling at kit::kPeakFallDbPerSecond).
 struct Meter {
   const char* symbol;
   const char* name;
@@ -42,7 +43,8 @@ inline constexpr Meter kMeters[kMeterCount] = {
 };
 
 // The core's meters in the meters' units: decibels, at the floor for
-// silence, the reduction at most the meter's top.
+// silence, the reduction at most the meter's top; the peaks are the held
+// ones, which a host that reads them once in a while still sees.
 inline void MeterValues(const kit::CoreMeters& m, float (&values)[kMeterCount]) {
   const auto db = [](float linear, double floor) {
     if (!(linear > 0.0f)) return static_cast<float>(floor);
@@ -50,8 +52,8 @@ inline void MeterValues(const kit::CoreMeters& m, float (&values)[kMeterCount]) 
   };
   values[kGainReduction] =
       std::min(m.gainReductionDb, static_cast<float>(kMeters[kGainReduction].maximum));
-  values[kInputPeak] = db(m.inputPeak, kMeters[kInputPeak].minimum);
-  values[kOutputPeak] = db(m.outputPeak, kMeters[kOutputPeak].minimum);
+  values[kInputPeak] = db(m.inputHeld, kMeters[kInputPeak].minimum);
+  values[kOutputPeak] = db(m.outputHeld, kMeters[kOutputPeak].minimum);
 }
 
 inline constexpr uint32_t ControlCount() { return kit::kControlCount; }

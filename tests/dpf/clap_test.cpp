@@ -181,7 +181,7 @@ TEST_P(ClapTest, PeakReductionShowsOnTheMeter) {
   const float reduction = s.CoreMeters().gainReductionDb;
   EXPECT_GT(reduction, 1.0f);
   EXPECT_EQ(s.Meter(lv2::kGainReduction), reduction);
-  EXPECT_EQ(s.Meter(lv2::kOutputPeak), 20.0f * std::log10(s.CoreMeters().outputPeak));
+  EXPECT_EQ(s.Meter(lv2::kOutputPeak), 20.0f * std::log10(s.CoreMeters().outputHeld));
 }
 
 // Sine blocks through a plug-in, kept for comparing two instances.

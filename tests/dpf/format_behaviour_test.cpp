@@ -1,8 +1,9 @@
 // What the plug-in core promises a musician, heard through each format's
 // plug-ins (tests/dpf/targets.h) as a host drives them: the meters, read
 // as the host reads its output parameters, tell the peaks of what the host
-// gave and got and the reduction the core reports for the same input in the
-// same blocks; a steady tone gets the ratio the ratio control sets.
+// gave and got, held and falling at 12 dB a second, and the reduction the
+// core reports for the same input in the same blocks; a steady tone gets
+// the ratio the ratio control sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ TEST_P(FormatBehaviour, MetersTellWhatTheHostGaveAndGotAndTheCoresReduction) {
 
     std::vector<float> in[2], out[2], coreOut[2];
     double deepest = 0;
+    double shownIn = 0, shownOut = 0;  // what the peak meters hold
     uint64_t t = 0;
     for (int b = 0; b < 60; ++b) {
       const uint32_t n = lengths[b % std::size(lengths)];
@@ -132,9 +134,14 @@ TEST_P(FormatBehaviour, MetersTellWhatTheHostGaveAndGotAndTheCoresReduction) {
         got = std::max(got, FinitePeak(out[c]));
         for (float v : out[c]) ASSERT_TRUE(std::isfinite(v)) << "block " << b;
       }
+      // A peak meter shows the block's peak or what it showed fallen by
+      // 12 dB a second over the block, whichever is higher.
+      const double fall = std::pow(10, -12.0 / 20 * n / kRate);
+      shownIn = std::max(gave, shownIn * fall);
+      shownOut = std::max(got, shownOut * fall);
       SCOPED_TRACE(testing::Message() << "block " << b << " of " << n << " frames");
-      EXPECT_NEAR(plugin->Get(inPeak), MeterDb(gave, lv2::kInputPeak), 1e-4);
-      EXPECT_NEAR(plugin->Get(outPeak), MeterDb(got, lv2::kOutputPeak), 1e-4);
+      EXPECT_NEAR(plugin->Get(inPeak), MeterDb(shownIn, lv2::kInputPeak), 1e-4);
+      EXPECT_NEAR(plugin->Get(outPeak), MeterDb(shownOut, lv2::kOutputPeak), 1e-4);
       const float reduction =
           std::min(core.meters().gainReductionDb,
                    static_cast<float>(lv2::kMeters[lv2::kGainReduction].maximum));

@@ -358,6 +358,76 @@ TEST_P(PluginCoreTest, MetersTellWhatTheHostGaveAndGot) {
   EXPECT_FALSE(std::signbit(quiet.meters().gainReductionDb));
 }
 
+// A single full-scale sample after a loud sine, then silence: the shown
+// input peak holds it and falls from it at kPeakFallDbPerSecond, so a host
+// that reads its meter only now and then sees it at exactly the fallen
+// level of then (to a float's rounding), whatever the rate and blocks (here longer than the core's
+// chunks too); the shown output peak follows the same law over the output's
+// own peaks; the reduction is each call's own, the library's reading of its
+// cell over the same frames, with no hold.
+TEST_P(PluginCoreTest, PeakMetersHoldAShortPeakAndFallAtTheirRate) {
+  struct Case {
+    double rate;
+    uint32_t block;
+    int channels;
+  };
+  for (const Case& k : {Case{48000, 64, 1}, Case{96000, 1000, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, blocks of " << k.block);
+    const int channels = k.channels;
+    Controls controls;
+    controls.peakReduction = 80;
+    PluginCore core(Name(), ORVO_LIBRARY_DIR, channels, k.rate);
+    core.SetControls(controls);
+    Blocks library = Design(controls, k.rate);
+    const uint32_t sineBlocks = static_cast<uint32_t>(0.5 * k.rate / k.block);
+    const uint32_t spikeBlock = sineBlocks;
+    const uint32_t blocks = spikeBlock + static_cast<uint32_t>(1.5 * k.rate / k.block);
+    const double perBlock = std::pow(10.0, -12.0 / 20 * k.block / k.rate);
+    std::vector<float> in(k.block * channels), out(in.size()), libraryOut(in.size());
+    double shownOut = 0, deepest = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+      for (uint32_t i = 0; i < k.block; ++i) {
+        for (int c = 0; c < channels; ++c) {
+          const double t = double(b) * k.block + i;
+          in[i * channels + c] =
+              b < sineBlocks ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * t / k.rate))
+                             : 0.0f;
+        }
+      }
+      if (b == spikeBlock) in[(k.block / 3) * channels + channels - 1] = -1.0f;
+      HostBuffers hb;
+      hb.stride = channels;
+      for (int c = 0; c < channels; ++c) {
+        hb.in[c] = in.data() + c;
+        hb.out[c] = out.data() + c;
+      }
+      core.Process(hb, k.block);
+      ProcessInterleaved(lib_.proc, library, in.data(), libraryOut.data(), channels,
+                         static_cast<int32_t>(k.block));
+      const CoreMeters& m = core.meters();
+      SCOPED_TRACE(testing::Message() << "block " << b);
+
+      double outPeak = 0;
+      for (float y : out) outPeak = std::max(outPeak, std::fabs(double(y)));
+      shownOut = std::max(outPeak, shownOut * perBlock);
+      EXPECT_NEAR(m.outputHeld, shownOut, std::ldexp(shownOut, -24));
+      if (b >= spikeBlock) {
+        const double fallen = std::pow(10.0, -12.0 * ((b - spikeBlock) * double(k.block) / k.rate) / 20);
+        EXPECT_NEAR(m.inputHeld, fallen, std::ldexp(fallen, -24));
+        if (b > spikeBlock) {
+          ASSERT_EQ(m.inputPeak, 0.0f) << "the call's own peak is of silence";
+        }
+      }
+      const float cellMin = TakeMeters(library.state).cellMin;
+      EXPECT_NEAR(m.gainReductionDb, GainReductionDb(cellMin), 1e-4);
+      deepest = std::max(deepest, double(m.gainReductionDb));
+    }
+    EXPECT_GT(deepest, 3) << "the reduction meter had something to show";
+    EXPECT_GT(core.meters().gainReductionDb, 0.01f) << "the cell was still letting go";
+    EXPECT_LT(core.meters().gainReductionDb, deepest - 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, PluginCoreTest, ::testing::ValuesIn(test::kDeliverables),
                          DeliverableName);
 

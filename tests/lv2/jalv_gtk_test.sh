@@ -10,7 +10,8 @@
 #     input is silence);
 #   - a click on the face's bypass button (BYPASS_X, BYPASS_Y in the face)
 #     reaches the plug-in's enable port through jalv: bypassed, the silent
-#     input passes and the output peak falls to the floor, -120;
+#     input passes and the output peak falls from the hum's -20 dBFS at
+#     the meters' 12 dB a second, below -50 within 5 seconds;
 #   - jalv is still running, and exits with status 0 on SIGINT.
 set -euo pipefail
 
@@ -81,8 +82,8 @@ wait_for 5 "waiting for the hum at the output" peak "v > -100"
 echo "ok   the plug-in runs: output peak $(awk '$1 == "output_peak" { v = $3 } END { print v }' "$work/jalv.out")"
 
 xdotool mousemove --window "$w" "$bx" "$by" click 1
-wait_for 5 "waiting for the bypass clicked on the face to silence the output" peak "v == -120"
-echo "ok   the face's bypass reached the plug-in: output peak -120"
+wait_for 5 "waiting for the bypass clicked on the face to silence the output" peak "v < -50"
+echo "ok   the face's bypass reached the plug-in: output peak falling, $(awk '$1 == "output_peak" { v = $3 } END { print v }' "$work/jalv.out")"
 
 sleep 1
 alive "$jalv_pid" || fail "jalv exited"

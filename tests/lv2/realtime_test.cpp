@@ -84,9 +84,10 @@ TEST_P(PluginRun, ControlsActAndMetersReport) {
   for (int i = 0; i < 20; ++i) RunTone(host, 512, 0.1f, i * 512);
   EXPECT_NEAR(host.meters[kInputPeak], -20.0, 0.1);
   EXPECT_LT(host.meters[kGainReduction], 0.5);
-  // A moved control takes effect at the next block: deep compression.
+  // A moved control takes effect at the next block: deep compression, shown
+  // once the output's peak meter has fallen from the tone's peak to it.
   host.Control("peak_reduction") = 100;
-  for (int i = 0; i < 40; ++i) RunTone(host, 512, 0.1f, i * 512);
+  for (int i = 0; i < 150; ++i) RunTone(host, 512, 0.1f, i * 512);
   EXPECT_GT(host.meters[kGainReduction], 6.0);
   EXPECT_LT(host.meters[kOutputPeak], host.meters[kInputPeak] - 6.0);
   // Disabled, once the fade is over, the output is the input bit for bit,
@@ -99,10 +100,19 @@ TEST_P(PluginRun, ControlsActAndMetersReport) {
   }
   EXPECT_EQ(host.meters[kGainReduction], 0.0f);
   EXPECT_FALSE(std::signbit(host.meters[kGainReduction]));
-  // Silence reads as the meters' floor, not as -inf.
+  // In silence the peaks fall from the tone's at 12 dB a second, down to
+  // the meters' floor, not to -inf.
   host.Control("enabled") = 1;
+  const float tone = host.meters[kInputPeak];
+  RunTone(host, 512, 0.0f);
+  EXPECT_NEAR(host.meters[kInputPeak], tone - 12.0 * 512 / kRate, 1e-4);
+  // The blocks of silence after which the fall is still above the floor.
+  const int above = static_cast<int>((tone - kMeters[kInputPeak].minimum) / 12.0 * kRate / 512);
+  for (int i = 1; i < above; ++i) RunTone(host, 512, 0.0f);
+  EXPECT_GT(host.meters[kInputPeak], static_cast<float>(kMeters[kInputPeak].minimum)) << "fell too soon";
   RunTone(host, 512, 0.0f);
   EXPECT_EQ(host.meters[kInputPeak], static_cast<float>(kMeters[kInputPeak].minimum));
+  EXPECT_EQ(host.meters[kOutputPeak], static_cast<float>(kMeters[kOutputPeak].minimum));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundle, PluginRun, ::testing::ValuesIn(kVariants),
