@@ -10,24 +10,24 @@ namespace orvo::test {
 constexpr uint64_t kFpcrFlushToZero = uint64_t(1) << 24;
 constexpr uint64_t kFpsrInexact = 0x10;  // IXC, a cumulative flag
 
-inline uint64_t GetFpcr() {
-  uint64_t v;
-  asm volatile("mrs %0, fpcr" : "=r"(v) : : "memory");
-  return v;
+// ARM's floating-point mode: the control register and the status register
+// with its cumulative flags, read and written together.
+struct ArmMode {
+  uint64_t fpcr = 0, fpsr = 0;
+  bool operator==(const ArmMode&) const = default;
+};
+
+inline ArmMode GetArmMode() {
+  ArmMode m;
+  asm volatile("mrs %0, fpcr\n\tmrs %1, fpsr" : "=r"(m.fpcr), "=r"(m.fpsr) : : "memory");
+  return m;
 }
-inline void SetFpcr(uint64_t v) { asm volatile("msr fpcr, %0" : : "r"(v) : "memory"); }
-inline uint64_t GetFpsr() {
-  uint64_t v;
-  asm volatile("mrs %0, fpsr" : "=r"(v) : : "memory");
-  return v;
+inline void SetArmMode(ArmMode m) {
+  asm volatile("msr fpcr, %0\n\tmsr fpsr, %1" : : "r"(m.fpcr), "r"(m.fpsr) : "memory");
 }
-inline void SetFpsr(uint64_t v) { asm volatile("msr fpsr, %0" : : "r"(v) : "memory"); }
 
 // The mode a process starts in: round to nearest, no flushing, no flags.
-inline void SetDefaultFloatingPointMode() {
-  SetFpcr(0);
-  SetFpsr(0);
-}
+inline void SetDefaultFloatingPointMode() { SetArmMode({}); }
 
 #else
 

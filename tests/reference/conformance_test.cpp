@@ -931,72 +931,64 @@ TEST_P(EntryPoint, CallsThatProcessNothingOnlyReportTheCount) {
   }
 }
 
+// The caller's floating-point mode, as a call must hand it back: MXCSR, or on
+// ARM FPCR and FPSR.
 #if defined(__aarch64__)
-// FPCR and FPSR come back as the caller had them, control bits and
-// cumulative flags alike, whatever they were.
-TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
-  using namespace orvo::test;
-  const Scenario& sc = kScenarios[6];  // uses log10 and pow
-  constexpr uint64_t kDefaultNan = uint64_t(1) << 25, kRoundTowardZero = uint64_t(3) << 22;
-  struct Entry {
-    uint64_t fpcr, fpsr;
-  };
-  for (Entry initial : {Entry{0, 0}, Entry{kFpcrFlushToZero, 0}, Entry{0, kFpsrInexact},
-                        Entry{kDefaultNan | kRoundTowardZero, 0x9F}}) {
-    for (int mode : {1, 2, 0}) {
-      HostBlocks s = makeHostBlocks(sc);
-      const Arrangement a = arrange(Layout::Separate, 2, 64);
-      std::vector<float> arena(a.arenaSize, 0.0f);
-      for (int i = 0; i < 128; ++i) arena[a.inBase + i] = static_cast<float>(signal(sc, 0, i));
-      Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
-      auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
-      std::int32_t reported = 0;
-      SetFpcr(initial.fpcr);
-      SetFpsr(initial.fpsr);
-      proc_(in.bytes.data(), 0, 64, out.bytes.data(), mode, &reported, s.params.data(),
-            s.state.data(), res.data(), 0);
-      const uint64_t fpcr = GetFpcr(), fpsr = GetFpsr();
-      DefaultMode();
-      EXPECT_EQ(fpcr, initial.fpcr) << std::hex << initial.fpcr << " mode " << mode;
-      EXPECT_EQ(fpsr, initial.fpsr) << std::hex << initial.fpsr << " mode " << mode;
-    }
-  }
+using Mode = orvo::test::ArmMode;
+Mode ReadMode() { return orvo::test::GetArmMode(); }
+void WriteMode(Mode m) { orvo::test::SetArmMode(m); }
+// Default; flush-to-zero already on; a flag already raised; default NaN,
+// rounding toward zero and every flag.
+const Mode kEntryModes[] = {{0, 0}, {orvo::test::kFpcrFlushToZero, 0}, {0, orvo::test::kFpsrInexact},
+                            {uint64_t(1) << 25 | uint64_t(3) << 22, 0x9F}};
+// ARM's guard keeps both registers whole.
+void ExpectHandedBack(const Build&, Mode initial, Mode after, int mode) {
+  EXPECT_TRUE(after == initial) << std::hex << initial.fpcr << " " << initial.fpsr << " came back as "
+                                << after.fpcr << " " << after.fpsr << " mode " << mode;
 }
 #else
-TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
-  const Build& build = *GetParam();
-  const Scenario& sc = kScenarios[6];  // uses log10 and pow
-  // Default; flush-to-zero already on; a status flag already raised.
-  for (unsigned initial : {0x1F80u, 0x9F80u, 0x1F81u, 0x1FC0u}) {
-    for (int mode : {1, 2, 0}) {
-      HostBlocks s = makeHostBlocks(sc);
-      const Arrangement a = arrange(Layout::Separate, 2, 64);
-      std::vector<float> arena(a.arenaSize, 0.0f);
-      for (int i = 0; i < 128; ++i) arena[a.inBase + i] = static_cast<float>(signal(sc, 0, i));
-      Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
-      auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
-      std::int32_t reported = 0;
-      _mm_setcsr(initial);
-      proc_(in.bytes.data(), 0, 64, out.bytes.data(), mode, &reported, s.params.data(),
-            s.state.data(), res.data(), 0);
-      const unsigned after = _mm_getcsr();
-      DefaultMode();
-      const unsigned control = ~0x3Fu;  // everything but the status flags
-      switch (build.guard) {
-        case Build::Guard::WholeRegister:
-          EXPECT_EQ(after, initial) << std::hex << initial << " mode " << mode;
-          break;
-        case Build::Guard::TwoBits:
-        case Build::Guard::None:
-          // Control bits as they were; flags already raised stay raised.
-          EXPECT_EQ(after & control, initial & control) << std::hex << initial << " mode " << mode;
-          EXPECT_EQ(after & initial & 0x3Fu, initial & 0x3Fu) << std::hex << initial;
-          break;
-      }
-    }
+using Mode = unsigned;
+Mode ReadMode() { return _mm_getcsr(); }
+void WriteMode(Mode m) { _mm_setcsr(m); }
+// Default; flush-to-zero already on; a status flag already raised.
+const Mode kEntryModes[] = {0x1F80u, 0x9F80u, 0x1F81u, 0x1FC0u};
+void ExpectHandedBack(const Build& build, Mode initial, Mode after, int mode) {
+  const unsigned control = ~0x3Fu;  // everything but the status flags
+  switch (build.guard) {
+    case Build::Guard::WholeRegister:
+      EXPECT_EQ(after, initial) << std::hex << initial << " mode " << mode;
+      break;
+    case Build::Guard::TwoBits:
+    case Build::Guard::None:
+      // Control bits as they were; flags already raised stay raised.
+      EXPECT_EQ(after & control, initial & control) << std::hex << initial << " mode " << mode;
+      EXPECT_EQ(after & initial & 0x3Fu, initial & 0x3Fu) << std::hex << initial;
+      break;
   }
 }
 #endif
+
+TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
+  const Build& build = *GetParam();
+  const Scenario& sc = kScenarios[6];  // uses log10 and pow
+  for (Mode initial : kEntryModes) {
+    for (int mode : {1, 2, 0}) {
+      HostBlocks s = makeHostBlocks(sc);
+      const Arrangement a = arrange(Layout::Separate, 2, 64);
+      std::vector<float> arena(a.arenaSize, 0.0f);
+      for (int i = 0; i < 128; ++i) arena[a.inBase + i] = static_cast<float>(signal(sc, 0, i));
+      Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
+      auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
+      std::int32_t reported = 0;
+      WriteMode(initial);
+      proc_(in.bytes.data(), 0, 64, out.bytes.data(), mode, &reported, s.params.data(),
+            s.state.data(), res.data(), 0);
+      const Mode after = ReadMode();
+      DefaultMode();
+      ExpectHandedBack(build, initial, after, mode);
+    }
+  }
+}
 
 // Where flush-to-zero decides differs between the processors: x86 flushes
 // a result that is tiny after rounding, ARM one that is tiny before. A cell

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <utility>
 
 #include "abi/fp_mode_guard.h"
 #include "tests/host/fp_registers.h"
@@ -13,23 +12,21 @@ namespace {
 
 #if defined(__aarch64__)
 
-using test::GetFpcr;
-using test::GetFpsr;
+using test::ArmMode;
+using test::GetArmMode;
 using test::kFpcrFlushToZero;
-using test::SetFpcr;
-using test::SetFpsr;
+using test::SetArmMode;
 
 constexpr uint64_t kDefaultNan = uint64_t(1) << 25;
 constexpr uint64_t kRoundTowardZero = uint64_t(3) << 22;
 constexpr uint64_t kAllCumulativeFlags = 0x9F;
 
-// Runs f with FPCR and FPSR set, and gives them back as f left them.
+// Runs f in the mode given, and gives back the mode as f left it.
 template <class F>
-std::pair<uint64_t, uint64_t> ModeAround(uint64_t fpcr, uint64_t fpsr, F&& f) {
-  SetFpcr(fpcr);
-  SetFpsr(fpsr);
+ArmMode ModeAround(ArmMode entry, F&& f) {
+  SetArmMode(entry);
   f();
-  const std::pair<uint64_t, uint64_t> after{GetFpcr(), GetFpsr()};
+  const ArmMode after = GetArmMode();
   test::SetDefaultFloatingPointMode();
   return after;
 }
@@ -37,9 +34,9 @@ std::pair<uint64_t, uint64_t> ModeAround(uint64_t fpcr, uint64_t fpsr, F&& f) {
 TEST(FpModeGuard, SetsFlushToZeroAndNothingElse) {
   for (uint64_t entry : {uint64_t(0), kDefaultNan | kRoundTowardZero, kFpcrFlushToZero}) {
     uint64_t inside = 0;
-    ModeAround(entry, 0, [&] {
+    ModeAround({entry, 0}, [&] {
       FpModeGuard guard;
-      inside = GetFpcr();
+      inside = GetArmMode().fpcr;
     });
     EXPECT_EQ(inside, entry | kFpcrFlushToZero) << std::hex << entry;
   }
@@ -50,25 +47,25 @@ TEST(FpModeGuard, SetsFlushToZeroAndNothingElse) {
 TEST(FpModeGuard, GivesBackBothRegistersFlagsIncluded) {
   for (uint64_t flags : {uint64_t(0), kAllCumulativeFlags}) {
     volatile double tiny = 1e-300;
-    const auto [fpcr, fpsr] = ModeAround(kDefaultNan, flags, [&] {
+    const ArmMode after = ModeAround({kDefaultNan, flags}, [&] {
       FpModeGuard guard;
       tiny = tiny * tiny;  // underflow and inexact inside
     });
-    EXPECT_EQ(fpcr, kDefaultNan);
-    EXPECT_EQ(fpsr, flags) << std::hex << fpsr;
+    EXPECT_EQ(after.fpcr, kDefaultNan);
+    EXPECT_EQ(after.fpsr, flags) << std::hex << after.fpsr;
   }
 }
 
 TEST(FpModeGuard, RestoresWhenItsScopeIsLeftByAnException) {
-  const auto [fpcr, fpsr] = ModeAround(kRoundTowardZero, 0x10, [&] {
+  const ArmMode entry{kRoundTowardZero, test::kFpsrInexact};
+  const ArmMode after = ModeAround(entry, [&] {
     try {
       FpModeGuard guard;
       throw std::runtime_error("fault");
     } catch (const std::runtime_error&) {
     }
   });
-  EXPECT_EQ(fpcr, kRoundTowardZero);
-  EXPECT_EQ(fpsr, 0x10u);
+  EXPECT_TRUE(after == entry) << std::hex << after.fpcr << " " << after.fpsr;
 }
 
 #else
