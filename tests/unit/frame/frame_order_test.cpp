@@ -17,8 +17,8 @@
 
 #include "abi/fp_mode_guard.h"
 #include "frame/frame_loop.h"
-#include "tests/host/instance.h"
-#include "tests/host/random.h"
+#include "tests/fixtures/instance.h"
+#include "tests/fixtures/random.h"
 
 namespace orvo {
 namespace {

@@ -19,7 +19,7 @@
 #include "abi/fp_mode_guard.h"
 #include "records/blocks.h"
 #include "records/frame_view.h"
-#include "tests/host/random.h"
+#include "tests/fixtures/random.h"
 
 namespace orvo {
 namespace {
