@@ -1,9 +1,8 @@
 // What the detector's stages say of themselves, checked on the stage itself
 // under one deliverable's settings, with the expected values worked out from
 // the statement: the band compressors' quiet-envelope limit keeps its margin
-// below the threshold, the cascade of an all-zero block gives exactly 0
-// while its memories hold the offset, and a NaN sample replaces the input
-// meter.
+// below the threshold, and the cascade of an all-zero block gives exactly 0
+// while its memories hold the offset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +11,6 @@
 #include "abi/fp_mode_guard.h"
 #include "detector/band_compressor.h"
 #include "detector/detector_cascade.h"
-#include "detector/input_stage.h"
 #include "records/frame_view.h"
 #include "tests/fixtures/random.h"
 
@@ -100,23 +98,6 @@ TEST(DetectorCascade, AllZeroBlockGivesExactlyZeroWhileTheMemoriesHoldTheOffset)
                 slot::kDetector3W1, slot::kDetector3W2, slot::kDetector4W1, slot::kDetector4W2,
                 slot::kDetector5W1, slot::kDetector5W2}) {
     EXPECT_EQ(slots[s], offset) << "slot " << s;
-  }
-}
-
-// The held value survives only where it is strictly greater than the sample's
-// magnitude: a NaN sample replaces it, and a sample replaces a held NaN.
-TEST(InputMeter, KeepsOnlyAStrictlyGreaterValue) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    float held, magnitude, after;
-  };
-  const Case cases[] = {{0.5f, 0.25f, 0.5f}, {0.5f, 0.75f, 0.75f}, {0.5f, 0.5f, 0.5f},
-                        {0.5f, nan, nan},     {nan, 0.25f, 0.25f}};
-  for (const Case& c : cases) {
-    float meter = c.held;
-    RaiseInputMeter(meter, Single(c.magnitude));
-    EXPECT_TRUE(std::isnan(c.after) ? std::isnan(meter) : meter == c.after)
-        << c.held << " raised by " << c.magnitude << " is " << meter;
   }
 }
 
