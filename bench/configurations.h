@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/instance.h"
+#include "tests/fixtures/instance.h"
 
 namespace orvo::bench {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/instance.h"
+#include "tests/fixtures/instance.h"
+#include "tests/fixtures/random.h"
 #include "tests/host/library.h"
-#include "tests/host/random.h"
 
 namespace orvo::bench {
 namespace {

@@ -7,7 +7,10 @@
 # - host code (every other file) reaches the library through include/ alone;
 # - the library's own unit tests, in tests/unit/<room>/ for each room they
 #   test, may include any of it; nothing else in tests/ may, a test loose in
-#   tests/unit/ or in a folder there no room is named for included.
+#   tests/unit/ or in a folder there no room is named for included;
+# - the unit tests need no deliverable loaded: their fixtures are
+#   tests/fixtures/, which host tests share, and nothing in tests/unit/
+#   reaches into tests/host/, where the loader is.
 #
 #   check_rooms.sh ROOT              the tree at ROOT
 #   check_rooms.sh --self-test ROOT  the check itself, on small trees with
@@ -50,7 +53,9 @@ check() {
         own = file; sub(/\/.*/, "", own)
         room = (index(target, "/") ? target : ""); sub(/\/.*/, "", room)
         where = file ":" lineno ": includes \"" target "\""
-        if (own in rank) {
+        if (file ~ /^tests\/unit\// && target ~ /^tests\/host\//) {
+          print where ", the loader'"'"'s folder; a unit test'"'"'s fixtures are in tests/fixtures/"; bad = 1
+        } else if (own in rank) {
           if (!(room in rank)) {
             print where ", not a room'"'"'s header by its path from the top"; bad = 1
           } else if (room != own && rank[room] == rank[own]) {
@@ -91,6 +96,9 @@ self_test() {
     "a unit test loose in tests|fail|tests/a_test.cpp:frame/b.h"
     "a unit test loose in unit|fail|tests/unit/a_test.cpp:frame/b.h"
     "a unit test of no room|fail|tests/unit/misc/a_test.cpp:frame/b.h"
+    "a unit test with a fixture|pass|tests/unit/frame/a_test.cpp:tests/fixtures/b.h"
+    "a unit test with the loader|fail|tests/unit/frame/a_test.cpp:tests/host/library.h"
+    "a host test with a fixture|pass|tests/host/a_test.cpp:tests/fixtures/b.h"
     "a build tree|pass|build/CMakeCache.txt: build/a.cpp:frame/b.h"
   )
   local c name expected pairs tree pair file target verdict

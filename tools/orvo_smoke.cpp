@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/host/instance.h"
+#include "tests/fixtures/instance.h"
 #include "tests/host/library.h"
 
 namespace {

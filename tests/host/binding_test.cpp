@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/host/fp_registers.h"
+#include "tests/fixtures/fp_registers.h"
 #include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 

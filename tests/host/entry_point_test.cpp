@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/fp_registers.h"
-#include "tests/host/instance.h"
+#include "tests/fixtures/fp_registers.h"
+#include "tests/fixtures/instance.h"
 #include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 

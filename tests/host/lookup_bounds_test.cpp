@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/fp_registers.h"
-#include "tests/host/guarded_memory.h"
-#include "tests/host/instance.h"
+#include "tests/fixtures/fp_registers.h"
+#include "tests/fixtures/guarded_memory.h"
+#include "tests/fixtures/instance.h"
 #include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 

@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/host/fp_registers.h"
-#include "tests/host/instance.h"
+#include "tests/fixtures/fp_registers.h"
+#include "tests/fixtures/instance.h"
+#include "tests/fixtures/random.h"
 #include "tests/host/library.h"
-#include "tests/host/random.h"
 
 namespace orvo::test {
 namespace {

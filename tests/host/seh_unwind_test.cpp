@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "tests/host/fp_registers.h"
-#include "tests/host/instance.h"
+#include "tests/fixtures/fp_registers.h"
+#include "tests/fixtures/instance.h"
 #include "tests/host/deliverable_test.h"
 #include "tests/host/library.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "abi/fp_mode_guard.h"
-#include "tests/host/fp_registers.h"
+#include "tests/fixtures/fp_registers.h"
 
 namespace orvo {
 namespace {

@@ -14,7 +14,7 @@
 #include "builds/lanes.h"
 #include "primitives/soft_clipper.h"
 #include "records/frame_view.h"
-#include "tests/host/random.h"
+#include "tests/fixtures/random.h"
 
 namespace orvo {
 namespace {

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "abi/fp_mode_guard.h"
-#include "tests/host/random.h"
+#include "tests/fixtures/random.h"
 
 namespace orvo {
 namespace {

@@ -2,8 +2,9 @@
 // against the scan the lookups are defined by: every breakpoint from 1 up in
 // turn, the first that passes, or the last segment when none does. And the
 // lookups over tables prepared for a call against the same lookups reading
-// the tables in memory, bit for bit. Tables are random, in order and out of
-// it, and hold the values that break comparisons.
+// the tables in memory, bit for bit (PrepareTables, after the knob of
+// builds/config.h that picks the prepared ones). Tables are random, in order
+// and out of it, and hold the values that break comparisons.
 #include "primitives/segment_search.h"
 
 #include "primitives/level_curve.h"
@@ -19,7 +20,7 @@
 #include "abi/fp_mode_guard.h"
 #include "records/blocks.h"
 #include "records/frame_view.h"
-#include "tests/host/random.h"
+#include "tests/fixtures/random.h"
 
 namespace orvo {
 namespace {
@@ -149,7 +150,7 @@ bool SameBits(T a, T b) {
   return std::memcmp(&a, &b, std::is_same_v<T, long double> ? 10 : sizeof(T)) == 0;
 }
 
-TEST(LookupTables, ThePreparedLevelCurveGivesTheBitsOfTheCurveInMemory) {
+TEST(PrepareTables, ThePreparedLevelCurveGivesTheBitsOfTheCurveInMemory) {
   FpModeGuard guard;
   Random r(3);
   constexpr int kPoints = LevelCurveTables::kPoints;
@@ -167,7 +168,7 @@ TEST(LookupTables, ThePreparedLevelCurveGivesTheBitsOfTheCurveInMemory) {
   }
 }
 
-TEST(LookupTables, ThePreparedTimingTablesGiveTheBitsOfTheTablesInMemory) {
+TEST(PrepareTables, ThePreparedTimingTablesGiveTheBitsOfTheTablesInMemory) {
   FpModeGuard guard;
   Random r(4);
   constexpr int kPoints = TimingTables::kPoints;
