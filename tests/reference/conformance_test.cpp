@@ -15,7 +15,7 @@
 #include <dlfcn.h>
 #endif
 #if defined(__aarch64__)
-#include "tests/host/fp_registers.h"
+#include "tests/fixtures/fp_registers.h"
 #else
 #include <xmmintrin.h>
 #endif
