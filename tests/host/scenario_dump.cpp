@@ -35,20 +35,63 @@
 
 #include "tests/fixtures/fp_registers.h"
 #include "tests/fixtures/instance.h"
+#include "tests/fixtures/random.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
 namespace {
 
 struct Scenario {
-  const char* name;
+  std::string name;
   int channels;
   bool usesMathLibrary;
   std::function<void(Instance&)> configure;
+  // The length of each call, and the programme's gain.
+  std::vector<int> calls = {512, 512, 512};
+  float gain = 1.0f;
 };
 
+// A scenario drawn from seed k, the same on every platform: the stages each
+// on or off, the controls anywhere in their musical ranges, the programme
+// from quiet to hot, and calls of lengths that reach every kind of call the
+// frame loop's schedule tells apart, from one frame to a long block.
+Scenario Drawn(int k) {
+  Random r(0x5CE7A210u + uint64_t(k));
+  Scenario s;
+  s.name = "drawn-" + std::to_string(k);
+  s.channels = r.Coin() ? 2 : 1;
+  const bool bands = r.Below(3) == 0, feedback = r.Coin(), blend = r.Coin();
+  const bool saturation = r.Coin(), bypass = r.Below(8) == 0;
+  const float blendAmount = float(r.Unit()), detectorGain = float(r.Uniform(0.5, 4));
+  const float threshold = float(r.Uniform(-40, 0)), outputGain = float(r.Uniform(0.5, 4));
+  s.usesMathLibrary = bands;
+  s.configure = [=](Instance& in) {
+    in.params.bandCompA.enable = in.params.bandCompB.enable = bands;
+    in.params.bandCompA.thresholdDb = threshold;
+    in.params.bandCompB.thresholdDb = threshold + 6;
+    in.params.feedbackDetect = feedback;
+    in.params.blendMode = blend;
+    in.params.blendAmount = blendAmount;
+    in.params.saturationEnable = saturation;
+    in.params.bypass = bypass;
+    in.params.detectorGain = detectorGain;
+    in.params.outputGain = outputGain;
+  };
+  static const int kLengths[] = {1, 2, 3, 5, 8, 17, 31, 64, 100, 255, 512, 1000};
+  s.calls.clear();
+  for (int frames = 0; frames < 1200;) {
+    s.calls.push_back(kLengths[r.Below(std::size(kLengths))]);
+    frames += s.calls.back();
+  }
+  s.gain = float(std::pow(10.0, r.Uniform(-60, 12) / 20));
+  return s;
+}
+
+constexpr int kDrawnScenarios = 64;
+
 const std::vector<Scenario>& Scenarios() {
-  static const std::vector<Scenario> all = {
+  static const std::vector<Scenario> all = [] {
+    std::vector<Scenario> v = {
       {"plain-mono", 1, false, [](Instance&) {}},
       {"plain-stereo", 2, false, [](Instance&) {}},
       {"feedback-blend", 2, false,
@@ -68,7 +111,10 @@ const std::vector<Scenario>& Scenarios() {
          in.params.saturationEnable = 1;
          in.params.feedbackDetect = 1;
        }},
-  };
+    };
+    for (int k = 0; k < kDrawnScenarios; ++k) v.push_back(Drawn(k));
+    return v;
+  }();
   return all;
 }
 
@@ -79,13 +125,15 @@ std::vector<double> Run(const Library& lib, const Scenario& s) {
   MusicalPreset(in);
   s.configure(in);
   std::vector<double> values;
-  const int n = 512;
-  for (int call = 0; call < 3; ++call) {
-    std::vector<float> input = Programme(s.channels, n, call * n), output(input.size());
+  int offset = 0;
+  for (const int n : s.calls) {
+    std::vector<float> input = Programme(s.channels, n, offset), output(input.size());
+    for (float& x : input) x *= s.gain;
     in.UsePlanar(input, output, s.channels, n);
     SetDefaultFloatingPointMode();
     in.Call(lib.proc, s.channels, n);
     values.insert(values.end(), output.begin(), output.end());
+    offset += n;
   }
   const InstanceState& st = in.state;
   for (float f : {st.oscCos, st.oscSin, st.channels[0].feedbackSample, st.channels[0].envelopeA,
@@ -222,16 +270,16 @@ int main(int argc, char** argv) {
         ++passed;
         if (s.usesMathLibrary && !exact) {
           std::printf("ok     %s %s%s%s (within 1e-6; %zu of %zu values differ at all)\n",
-                      deliverable, s.name, as ? " as " : "", against, differing, mine.size());
+                      deliverable, s.name.c_str(), as ? " as " : "", against, differing, mine.size());
         } else {
-          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name, as ? " as " : "",
+          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name.c_str(), as ? " as " : "",
                       against);
         }
       } else {
         ++failed;
         std::printf("FAILED %s %s%s%s: %zu of %zu values differ beyond rounding (%zu values"
                     " there), first at %zu (%.17g here, %.17g there)\n",
-                    deliverable, s.name, as ? " as " : "", against, notClose, mine.size(),
+                    deliverable, s.name.c_str(), as ? " as " : "", against, notClose, mine.size(),
                     other.size(), first, first < mine.size() ? mine[first] : 0.0,
                     first < other.size() ? other[first] : 0.0);
       }
