@@ -24,19 +24,6 @@ constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
 // bits are in FPCR, the cumulative exception flags in FPSR.
 constexpr uint64_t kFpcrFlushToZero = uint64_t(1) << 24;
 
-inline uint64_t ReadFpcr() {
-  uint64_t value;
-  asm volatile("mrs %0, fpcr" : "=r"(value) : : "memory");
-  return value;
-}
-inline void WriteFpcr(uint64_t value) { asm volatile("msr fpcr, %0" : : "r"(value) : "memory"); }
-inline uint64_t ReadFpsr() {
-  uint64_t value;
-  asm volatile("mrs %0, fpsr" : "=r"(value) : : "memory");
-  return value;
-}
-inline void WriteFpsr(uint64_t value) { asm volatile("msr fpsr, %0" : : "r"(value) : "memory"); }
-
 static_assert(ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER && !ORVO_DAZ_PROBE);
 
 // Keeps both registers and loads them back, so the caller finds its own
@@ -44,13 +31,11 @@ static_assert(ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER && !ORVO_DAZ_PROBE);
 class FpMode {
  public:
   void Enter() {
-    control_ = ReadFpcr();
-    status_ = ReadFpsr();
-    WriteFpcr(control_ | kFpcrFlushToZero);
+    asm volatile("mrs %0, fpcr\n\tmrs %1, fpsr" : "=r"(control_), "=r"(status_) : : "memory");
+    asm volatile("msr fpcr, %0" : : "r"(control_ | kFpcrFlushToZero) : "memory");
   }
   void Restore() const {
-    WriteFpcr(control_);
-    WriteFpsr(status_);
+    asm volatile("msr fpcr, %0\n\tmsr fpsr, %1" : : "r"(control_), "r"(status_) : "memory");
   }
 
  private:
