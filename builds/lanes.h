@@ -162,7 +162,8 @@ ORVO_INLINE Lanes WhereGreater(Lanes a, Lanes b, Lanes x, Lanes y) {
 ORVO_INLINE Lanes WhereGreater(Real a, Real b, Lanes x, Lanes y) { return a > b ? x : y; }
 
 ORVO_INLINE bool AllWithin(Lanes x, Real low, Real high) {
-  const uint64x2_t within = vandq_u64(vcleq_f64(vdupq_n_f64(low), x), vcltq_f64(x, vdupq_n_f64(high)));
+  const uint64x2_t within =
+      vandq_u64(vcleq_f64(vdupq_n_f64(low), x), vcltq_f64(x, vdupq_n_f64(high)));
   return (vgetq_lane_u64(within, 0) & vgetq_lane_u64(within, 1)) != 0;
 }
 

@@ -137,7 +137,9 @@ struct LanePairLayout {
     for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_loadh_pd(__m128d(memory[k]), &store[n + k]));
 #else
 #pragma GCC unroll 22
-    for (int k = 0; k < n; ++k) memory[k] = Lanes(vld1q_lane_f64(&store[n + k], vld1q_dup_f64(&store[k]), 1));
+    for (int k = 0; k < n; ++k) {
+      memory[k] = Lanes(vld1q_lane_f64(&store[n + k], vld1q_dup_f64(&store[k]), 1));
+    }
 #endif
   }
   [[gnu::noinline]] static void Store(double* store, const Memory* memory) {

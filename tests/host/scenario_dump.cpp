@@ -270,10 +270,11 @@ int main(int argc, char** argv) {
         ++passed;
         if (s.usesMathLibrary && !exact) {
           std::printf("ok     %s %s%s%s (within 1e-6; %zu of %zu values differ at all)\n",
-                      deliverable, s.name.c_str(), as ? " as " : "", against, differing, mine.size());
+                      deliverable, s.name.c_str(), as ? " as " : "", against, differing,
+                      mine.size());
         } else {
-          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name.c_str(), as ? " as " : "",
-                      against);
+          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name.c_str(),
+                      as ? " as " : "", against);
         }
       } else {
         ++failed;

@@ -939,12 +939,15 @@ Mode ReadMode() { return orvo::test::GetArmMode(); }
 void WriteMode(Mode m) { orvo::test::SetArmMode(m); }
 // Default; flush-to-zero already on; a flag already raised; default NaN,
 // rounding toward zero and every flag.
-const Mode kEntryModes[] = {{0, 0}, {orvo::test::kFpcrFlushToZero, 0}, {0, orvo::test::kFpsrInexact},
+const Mode kEntryModes[] = {{0, 0},
+                            {orvo::test::kFpcrFlushToZero, 0},
+                            {0, orvo::test::kFpsrInexact},
                             {uint64_t(1) << 25 | uint64_t(3) << 22, 0x9F}};
 // ARM's guard keeps both registers whole.
 void ExpectHandedBack(const Build&, Mode initial, Mode after, int mode) {
-  EXPECT_TRUE(after == initial) << std::hex << initial.fpcr << " " << initial.fpsr << " came back as "
-                                << after.fpcr << " " << after.fpsr << " mode " << mode;
+  EXPECT_TRUE(after == initial) << std::hex << initial.fpcr << " " << initial.fpsr
+                                << " came back as " << after.fpcr << " " << after.fpsr
+                                << " mode " << mode;
 }
 #else
 using Mode = unsigned;
