@@ -38,10 +38,10 @@ namespace {
 
 using namespace orvo_ref;
 
-#if defined(__x86_64__)
-#define ORVO_TEST_CONVENTION
-#else
+#if defined(__i386__)
 #define ORVO_TEST_CONVENTION __attribute__((cdecl))
+#else
+#define ORVO_TEST_CONVENTION
 #endif
 
 typedef void(ORVO_TEST_CONVENTION * OrvoProcFn)(const void* inputBuffers, std::uint32_t reserved1,
