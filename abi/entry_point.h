@@ -4,11 +4,11 @@
 // alignment. The 32-bit Windows deliverables are compiled to assume it
 // (-mincoming-stack-boundary=4, builds/deliverables.cmake), so that no
 // function but an entry point realigns the stack and gives up a register to
-// a frame pointer for it (code generation only). x86-64 always has 16.
+// a frame pointer for it (code generation only). x86-64 and ARM always have 16.
 #pragma once
 
-#if defined(__x86_64__)
-#define ORVO_REALIGN_STACK
-#else
+#if defined(__i386__)
 #define ORVO_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ORVO_REALIGN_STACK
 #endif

@@ -1,9 +1,9 @@
-// FpModeGuard: the scope that puts the calling thread's SSE unit into
-// flush-to-zero (and denormals-are-zero where the deliverable asks for it) for
-// the length of a call, and puts it back on every way out: a return, a C++
-// exception unwinding through it, and on Windows a structured exception that a
-// host catches outside the call. InCallScope runs a whole call in the
-// outermost such scope.
+// FpModeGuard: the scope that puts the calling thread's SSE unit (on ARM its
+// floating-point unit) into flush-to-zero (and denormals-are-zero where the
+// deliverable asks for it) for the length of a call, and puts it back on every
+// way out: a return, a C++ exception unwinding through it, and on Windows a
+// structured exception that a host catches outside the call. InCallScope runs
+// a whole call in the outermost such scope.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,33 @@ namespace orvo {
 constexpr uint32_t kMxcsrFlushToZero = 0x8000;
 constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
 
-#if ORVO_GUARD != ORVO_GUARD_NONE
+#if ORVO_GUARD != ORVO_GUARD_NONE && defined(__aarch64__)
+
+// ARM's flush-to-zero flushes the inputs of an operation and its result
+// alike, as flush-to-zero with denormals-are-zero does on x86; the control
+// bits are in FPCR, the cumulative exception flags in FPSR.
+constexpr uint64_t kFpcrFlushToZero = uint64_t(1) << 24;
+
+static_assert(ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER && !ORVO_DAZ_PROBE);
+
+// Keeps both registers and loads them back, so the caller finds its own
+// control bits and flags, none raised inside the scope.
+class FpMode {
+ public:
+  void Enter() {
+    asm volatile("mrs %0, fpcr\n\tmrs %1, fpsr" : "=r"(control_), "=r"(status_) : : "memory");
+    asm volatile("msr fpcr, %0" : : "r"(control_ | kFpcrFlushToZero) : "memory");
+  }
+  void Restore() const {
+    asm volatile("msr fpcr, %0\n\tmsr fpsr, %1" : : "r"(control_), "r"(status_) : "memory");
+  }
+
+ private:
+  uint64_t control_;
+  uint64_t status_;
+};
+
+#elif ORVO_GUARD != ORVO_GUARD_NONE
 
 inline uint32_t ReadMxcsr() {
   uint32_t value;
@@ -44,7 +70,7 @@ uint8_t ProbeDazSupport(uint32_t (*readMxcsrMask)());
 
 #endif
 
-#if ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER
+#if ORVO_GUARD == ORVO_GUARD_WHOLE_REGISTER && !defined(__aarch64__)
 
 // Keeps the whole register and loads it back, so status flags raised inside
 // the scope never reach the caller.

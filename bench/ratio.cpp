@@ -37,6 +37,7 @@ constexpr const char* kSuffix = ".so";
 const char* AnchorOf(const std::string& deliverable) {
   if (deliverable == "dsp_pentium4") return "straightforward_p4";
   if (deliverable == "dsp_x86_64") return "straightforward_p4_64";
+  if (deliverable == "dsp_aarch64") return "straightforward_aarch64";
   if (deliverable == "dsp_generic_multicore") return "straightforward_mc";
   return "straightforward_x87";
 }

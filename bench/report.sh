@@ -19,6 +19,19 @@ trap 'rm -rf "$out"' EXIT
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 
+# On an ARM machine, a tree of the ARM toolchain alone
+# (cmake/linux-aarch64.cmake) has dsp_aarch64, measured against its anchor,
+# straightforward_aarch64.so, which ../shared/bench/build.sh builds on an x86
+# machine with Debian's cross compiler; the x86 targets do not apply.
+if [ "$(uname -m)" = aarch64 ]; then
+  [ -e "$anchors/straightforward_aarch64.so" ] || {
+    echo "no $anchors/straightforward_aarch64.so: build it with ../shared/bench/build.sh"; exit 1; }
+  echo
+  echo "== Linux aarch64: ns/frame ours, anchor's, ratio, [ratio to our own partner case] (medians of $reps alternating runs)"
+  "$build/bench/orvo_ratio" "$anchors" "$reps"
+  exit 0
+fi
+
 if [ ! -e "$anchors/straightforward_p4.so" ] || [ ! -e "$anchors/straightforward_p4_64.so" ] ||
    { command -v x86_64-w64-mingw32-gcc >/dev/null && [ ! -e "$anchors/straightforward_p4_64.dll" ]; }; then
   builder=${ORVO_ANCHOR_BUILD:-$here/../shared/bench/build.sh}

@@ -15,8 +15,11 @@
 #include "builds/config.h"
 #include "builds/definition.h"
 
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
 #include <emmintrin.h>
+#endif
+#if ORVO_NEON_CODE
+#include <arm_neon.h>
 #endif
 
 namespace orvo {
@@ -25,7 +28,7 @@ namespace orvo {
 // one. On the x87 unit both are long double: every operation is one x87
 // operation at the precision the thread's control word selects, and nothing
 // is rounded behind our back, not even when the compiler spills a value.
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
 using Real = double;
 using Single = float;
 #elif ORVO_ARITHMETIC == ORVO_ARITH_MIXED
@@ -54,21 +57,25 @@ ORVO_INLINE double RoundToDouble(Real x) { return static_cast<double>(x); }
 /// floats as doubles: folding two conversions in a row, it compares a vector
 /// type's lane count where it means the element's width, so two doubles to
 /// two floats and back look like no conversion at all. Two-float vectors
-/// exist in 64-bit code only, and there the empty statement (no instruction)
-/// hands the compiler a float it cannot see through, so that the pair never
-/// meets, whatever is vectorised around it. The 32-bit SSE2 builds have no
-/// such vectors (four floats and two doubles convert through other
-/// operations, which the fold leaves alone); there the statement would
+/// exist in 64-bit code only (x86-64 and ARM), and there the empty statement
+/// (no instruction) hands the compiler a float it cannot see through, so that
+/// the pair never meets, whatever is vectorised around it. The 32-bit SSE2
+/// builds have no such vectors (four floats and two doubles convert through
+/// other operations, which the fold leaves alone); there the statement would
 /// protect nothing and only reshuffles registers, which costs time in some
-/// configurations (measured: bench/README.md). frame_unit_test checks every deliverable's
-/// rounding with two channels side by side. Values on the x87 unit are never
-/// packed, and a float needs no conversion.
+/// configurations (measured: bench/README.md). The RoundingPoints unit test
+/// checks every deliverable's rounding with two channels side by side. Values
+/// on the x87 unit are never packed, and a float needs no conversion.
 template <class T>
 ORVO_INLINE float RoundedToFloat(T x) {
   float f = static_cast<float>(x);
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2 && defined(__x86_64__)
-  if constexpr (std::is_same_v<T, double>) asm("" : "+x"(f));
+  if constexpr (std::is_same_v<T, double>) {
+#if ORVO_SSE2_CODE && defined(__x86_64__)
+    asm("" : "+x"(f));
+#elif ORVO_NEON_CODE
+    asm("" : "+w"(f));
 #endif
+  }
   return f;
 }
 
@@ -110,10 +117,11 @@ ORVO_INLINE Real AsReal(T x) {
 /// A word in memory (a field of a block, a table entry) widened to Real, which
 /// is exact. In the SSE2 builds a float is converted straight from memory
 /// after clearing the destination (code generation only: a bare conversion
-/// would wait for whatever last wrote that register). A double word (a block's
+/// would wait for whatever last wrote that register; ARM's conversions write
+/// the whole register). A double word (a block's
 /// scalar held for a call) is a plain load.
 ORVO_INLINE Real Widened(const float& f) {
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
   double d;
   asm("xorps %0, %0\n\tcvtss2sd %1, %0" : "=x"(d) : "m"(f));
   return d;
@@ -147,9 +155,11 @@ ORVO_INLINE V PlusEpsilon(V x) {
 /// value included, the result is b. These are exactly the SSE2 minimum and
 /// maximum, which the compiler will not pick on its own for such a select;
 /// the instruction is named directly (code generation only), as the
-/// intrinsics would first clear the upper half of both operands.
+/// intrinsics would first clear the upper half of both operands. ARM's
+/// minimum and maximum treat a NaN and signed zeros otherwise, so there the
+/// select stays a compare and a conditional select.
 ORVO_INLINE Real LessOf(Real a, Real b) {
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
   asm("minsd %1, %0" : "+x"(a) : "xm"(b));
   return a;
 #else
@@ -158,7 +168,7 @@ ORVO_INLINE Real LessOf(Real a, Real b) {
 }
 
 ORVO_INLINE Real GreaterOf(Real a, Real b) {
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
   asm("maxsd %1, %0" : "+x"(a) : "xm"(b));
   return a;
 #else

@@ -6,15 +6,30 @@
 // time with bench/report.sh). What decides the values is in
 // builds/definition.h, which these knobs are derived from; the arithmetic the
 // stages are written in is in builds/arithmetic.h, the two-lane type of the
-// SSE2 builds in builds/lanes.h.
+// IEEE builds in builds/lanes.h.
 #pragma once
 
 #include "builds/definition.h"
 
-// Only the SSE2 builds have registers that hold two doubles: there, linked
-// stereo carries both channels in the two lanes of one register. Each lane
-// goes through exactly the scalar operations (builds/lanes.h).
-#define ORVO_LANES (ORVO_ARITHMETIC == ORVO_ARITH_SSE2)
+// The instructions the IEEE builds name for their code (intrinsics and asm
+// statements): SSE2 on x86, NEON on ARM. Each such place has the plain form
+// beside it that computes the same values.
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE && defined(__SSE2__)
+#define ORVO_SSE2_CODE 1
+#else
+#define ORVO_SSE2_CODE 0
+#endif
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE && defined(__ARM_NEON)
+#define ORVO_NEON_CODE 1
+#else
+#define ORVO_NEON_CODE 0
+#endif
+
+// Only the IEEE builds have registers that hold two doubles (SSE2's and
+// NEON's): there, linked stereo carries both channels in the two lanes of one
+// register. Each lane goes through exactly the scalar operations
+// (builds/lanes.h).
+#define ORVO_LANES (ORVO_SSE2_CODE || ORVO_NEON_CODE)
 
 // Stages and primitives are separate functions in the source and one loop in
 // the binary: every one of them is inlined into the frame loop, which keeps
@@ -22,20 +37,20 @@
 #define ORVO_INLINE inline __attribute__((always_inline))
 
 // A function whose body calls the mathematics library: inline where double
-// values live in SSE2 registers, out of line where they live on the x87 unit,
+// values live in SSE2 or NEON registers, out of line where they live on the x87 unit,
 // whose registers a call takes, so that the loop around it keeps its values
 // in registers on the paths that make no call.
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
 #define ORVO_INLINE_BESIDE_CALLS ORVO_INLINE
 #else
 #define ORVO_INLINE_BESIDE_CALLS [[gnu::noinline]]
 #endif
 
-// The loop of each lag set and way of reading: inline where the SSE2 builds
+// The loop of each lag set and way of reading: inline where the IEEE builds
 // call it, so that a call of one frame keeps its arguments in registers; out
 // of line in the x87 builds, whose short calls are slower with it inline
 // (both measured: bench/README.md).
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
 #define ORVO_LOOP_OF_A_LAG_SET inline
 #else
 #define ORVO_LOOP_OF_A_LAG_SET [[gnu::noinline]]
@@ -46,13 +61,13 @@ namespace orvo {
 // Long blocks read the lookup tables from a copy prepared for the call where
 // double values are doubles. On the x87 unit the copy's values are 80-bit,
 // and loading those costs more than the conversions they save (measured).
-constexpr bool kPrepareTables = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
+constexpr bool kPrepareTables = ORVO_ARITHMETIC == ORVO_ARITH_IEEE;
 
 // The overlapped frame loop runs the steps at both ends of a call, where some
 // stages have no frame yet, apart from the steps between, which then test
 // nothing. On the x87 unit the loop keeps one body with a test per stage:
 // without those tests between its stages the x87 builds run far slower
 // (measured).
-constexpr bool kLoopEndsApart = ORVO_ARITHMETIC == ORVO_ARITH_SSE2;
+constexpr bool kLoopEndsApart = ORVO_ARITHMETIC == ORVO_ARITH_IEEE;
 
 }  // namespace orvo

@@ -72,14 +72,37 @@ ORVO_INLINE Lanes Splat<Lanes>(double x) {
   return Lanes{x, x};
 }
 
+// The operations below have one form per instruction set, each lane by lane
+// exactly the scalar operation; only the instructions differ (code
+// generation only).
+
 /// Two floats in the low half of a register: the float-typed form of Lanes.
 struct SingleLanes {
+#if ORVO_SSE2_CODE
   __m128 v;
+#else
+  float32x2_t v;
+#endif
 };
 template <>
 struct SingleOfT<Lanes> {
   using type = SingleLanes;
 };
+
+#if ORVO_SSE2_CODE
+
+/// a in lane 0 and b in lane 1.
+ORVO_INLINE Lanes LanesOf(Real a, Real b) {
+  return Lanes(_mm_unpacklo_pd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+/// a in lane 0 and lane 0 of v in lane 1: v moved on by one, a taking its place.
+ORVO_INLINE Lanes PushedInto(Real a, Lanes v) {
+  return Lanes(_mm_unpacklo_pd(_mm_set_sd(a), __m128d(v)));
+}
+/// Lane 1 of a in lane 0 and lane 0 of b in lane 1.
+ORVO_INLINE Lanes HighThenLow(Lanes a, Lanes b) {
+  return Lanes(_mm_shuffle_pd(__m128d(a), __m128d(b), 1));
+}
 
 ORVO_INLINE SingleLanes RoundToSingle(Lanes x) { return {_mm_cvtpd_ps(__m128d(x))}; }
 /// Both lanes already in double arithmetic, a coefficient spread over them
@@ -113,6 +136,43 @@ ORVO_INLINE bool AllWithin(Lanes x, Real low, Real high) {
 ORVO_INLINE Lanes WidenedPair(const float* p) {
   return Lanes(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))));
 }
+
+/// Each lane's value with its sign bit cleared.
+ORVO_INLINE Lanes SignCleared(Lanes x) {
+  return Lanes(_mm_andnot_pd(_mm_set1_pd(-0.0), __m128d(x)));
+}
+ORVO_INLINE SingleLanes SignCleared(SingleLanes x) {
+  return {_mm_andnot_ps(_mm_set1_ps(-0.0f), x.v)};
+}
+
+#else  // NEON
+
+ORVO_INLINE Lanes LanesOf(Real a, Real b) { return Lanes{a, b}; }
+ORVO_INLINE Lanes PushedInto(Real a, Lanes v) { return Lanes{a, v[0]}; }
+ORVO_INLINE Lanes HighThenLow(Lanes a, Lanes b) { return Lanes(vextq_f64(a, b, 1)); }
+
+ORVO_INLINE SingleLanes RoundToSingle(Lanes x) { return {vcvt_f32_f64(x)}; }
+ORVO_INLINE Lanes AsReal(Lanes x) { return x; }
+ORVO_INLINE Lanes AsReal(SingleLanes x) { return Lanes(vcvt_f64_f32(x.v)); }
+ORVO_INLINE float Lane(SingleLanes x, int c) { return x.v[c]; }
+
+ORVO_INLINE Lanes WhereGreater(Lanes a, Lanes b, Lanes x, Lanes y) {
+  return Lanes(vbslq_f64(vcgtq_f64(a, b), x, y));
+}
+ORVO_INLINE Lanes WhereGreater(Real a, Real b, Lanes x, Lanes y) { return a > b ? x : y; }
+
+ORVO_INLINE bool AllWithin(Lanes x, Real low, Real high) {
+  const uint64x2_t within =
+      vandq_u64(vcleq_f64(vdupq_n_f64(low), x), vcltq_f64(x, vdupq_n_f64(high)));
+  return (vgetq_lane_u64(within, 0) & vgetq_lane_u64(within, 1)) != 0;
+}
+
+ORVO_INLINE Lanes WidenedPair(const float* p) { return Lanes(vcvt_f64_f32(vld1_f32(p))); }
+
+ORVO_INLINE Lanes SignCleared(Lanes x) { return Lanes(vabsq_f64(x)); }
+ORVO_INLINE SingleLanes SignCleared(SingleLanes x) { return {vabs_f32(x.v)}; }
+
+#endif
 
 using Pair = Lanes;
 using DoublePair = Lanes;
@@ -155,7 +215,7 @@ template <class V, class Field>
 ORVO_INLINE V Gathered(Field field) {
 #if ORVO_LANES
   if constexpr (kLanes<V> == 2) {
-    return Lanes(_mm_unpacklo_pd(_mm_set_sd(Widened(field(0))), _mm_set_sd(Widened(field(1)))));
+    return LanesOf(Widened(field(0)), Widened(field(1)));
   } else
 #endif
   {

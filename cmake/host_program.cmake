@@ -4,7 +4,9 @@
 # program.
 
 # Code on the host side of the boundary follows the library's arithmetic rules.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(ORVO_TEST_FLAGS -ffp-contract=off)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(ORVO_TEST_FLAGS -ffp-contract=off -march=x86-64 -mfpmath=sse)
 else()
   set(ORVO_TEST_FLAGS -ffp-contract=off -march=pentium4 -msse2 -mfpmath=sse)

@@ -90,9 +90,9 @@ ORVO_INLINE Real CascadeInFlightStep(Real r, const Frame& frame,
   Lanes a = k.last[0], b = k.last[1];
   const Real t = kAll || has[0] ? PlusEpsilon(r * frame.detectorGain()) : Real(0.0);
   if constexpr (kAll) {
-    a = StepOlderFirst(k.pairs[0], Lanes(_mm_unpacklo_pd(_mm_set_sd(t), __m128d(k.last[0]))),
+    a = StepOlderFirst(k.pairs[0], PushedInto(t, k.last[0]),
                        k.w1[0], k.w2[0]);
-    b = StepOlderFirst(k.pairs[1], Lanes(_mm_shuffle_pd(__m128d(a), __m128d(k.last[1]), 1)),
+    b = StepOlderFirst(k.pairs[1], HighThenLow(a, k.last[1]),
                        k.w1[1], k.w2[1]);
   } else {
     if (has[1]) a[1] = StepOneLane(sections[1], k.last[0][0], k.w1[0], k.w2[0], 1);

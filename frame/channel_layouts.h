@@ -122,7 +122,7 @@ struct LanePairLayout {
   static Memory* Slots(Memory* memory, int) { return memory; }
   static Value Noise(NoisePair n, int) { return Lanes{n.first, n.second}; }
   static Value Read(const Cursor* in, int) {
-    return Lanes(_mm_unpacklo_pd(_mm_set_sd(in[0].Read()), _mm_set_sd(in[1].Read())));
+    return LanesOf(in[0].Read(), in[1].Read());
   }
 
   // Slot k of channel c into lane c of memory[k], and back, as bit moves in
@@ -130,17 +130,32 @@ struct LanePairLayout {
   // registers are planned without them.
   [[gnu::noinline]] static void Load(Memory* memory, const double* store) {
     constexpr int n = slot::kPerChannel;
+#if ORVO_SSE2_CODE
 #pragma GCC unroll 22
     for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_load_sd(&store[k]));
 #pragma GCC unroll 22
     for (int k = 0; k < n; ++k) memory[k] = Lanes(_mm_loadh_pd(__m128d(memory[k]), &store[n + k]));
+#else
+#pragma GCC unroll 22
+    for (int k = 0; k < n; ++k) {
+      memory[k] = Lanes(vld1q_lane_f64(&store[n + k], vld1q_dup_f64(&store[k]), 1));
+    }
+#endif
   }
   [[gnu::noinline]] static void Store(double* store, const Memory* memory) {
     constexpr int n = slot::kPerChannel;
+#if ORVO_SSE2_CODE
 #pragma GCC unroll 22
     for (int k = 0; k < n; ++k) _mm_storel_pd(&store[k], __m128d(memory[k]));
 #pragma GCC unroll 22
     for (int k = 0; k < n; ++k) _mm_storeh_pd(&store[n + k], __m128d(memory[k]));
+#else
+#pragma GCC unroll 22
+    for (int k = 0; k < n; ++k) {
+      vst1q_lane_f64(&store[k], memory[k], 0);
+      vst1q_lane_f64(&store[n + k], memory[k], 1);
+    }
+#endif
   }
 };
 static_assert(ChannelLayout<LanePairLayout>);

@@ -63,10 +63,10 @@ constexpr LagSet OverlappedLags(uint32_t bandsApart, uint32_t saturationApart,
 }
 
 /// The plain chain in a long block: OverlappedLags(0, 0) where double values
-/// live in SSE2 registers; on the x87 unit the level a frame behind the
+/// live in SSE2 or NEON registers; on the x87 unit the level a frame behind the
 /// cascade and looked up in the same step, the cell and the output path a
 /// frame apart each (faster there than OverlappedLags(0, 0): bench/README.md).
-constexpr LagSet kHeldPlainLags = ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+constexpr LagSet kHeldPlainLags = ORVO_ARITHMETIC == ORVO_ARITH_IEEE
                                       ? OverlappedLags(0, 0)
                                       : LagSet{0, 1, 1, 2, 3, 3};
 

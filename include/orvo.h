@@ -27,14 +27,15 @@
 extern "C" {
 #endif
 
-/* 32-bit x86 calls OrvoProc in cdecl; x86-64 has one convention per
- * platform (System V on Linux, the Windows x64 one on Windows). */
-#if defined(__x86_64__) || defined(_M_X64)
-#define ORVO_CDECL
-#elif defined(_WIN32)
+/* 32-bit x86 calls OrvoProc in cdecl; a 64-bit process has its platform's
+ * one convention (System V on x86-64 Linux, the Windows x64 one on Windows,
+ * the procedure call standard on 64-bit ARM). */
+#if defined(_WIN32) && !defined(_WIN64)
 #define ORVO_CDECL __cdecl
-#else
+#elif defined(__i386__)
 #define ORVO_CDECL __attribute__((cdecl))
+#else
+#define ORVO_CDECL
 #endif
 
 #if defined(_WIN32)
@@ -51,6 +52,7 @@ extern "C" {
 #define ORVO_DSP_ATHLON "dsp_athlon"                       /* any x87 */
 #define ORVO_DSP_GENERIC "dsp_generic"                     /* any x87 */
 #define ORVO_DSP_X86_64 "dsp_x86_64"                       /* x86-64, for 64-bit processes */
+#define ORVO_DSP_AARCH64 "dsp_aarch64"                     /* 64-bit ARM (Linux) */
 
 /* The cell value is the sum of two parts that move with their own timing,
  * cellMajor and cellMinor; a cell at rest at value v holds these shares of

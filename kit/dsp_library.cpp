@@ -107,11 +107,18 @@ void Close(void* handle) { dlclose(handle); }
 }  // namespace
 
 const std::vector<std::string>& DeliverableNames(WordSize wordSize) {
+#if defined(__aarch64__)
+  // An ARM process has one deliverable and no 32-bit ones.
+  static const std::vector<std::string> names64 = {ORVO_DSP_AARCH64};
+  static const std::vector<std::string> none;
+  return wordSize == WordSize::k64Bit ? names64 : none;
+#else
   static const std::vector<std::string> names32 = {ORVO_DSP_PENTIUM4, ORVO_DSP_GENERIC_MULTICORE,
                                                    ORVO_DSP_ATHLON4, ORVO_DSP_ATHLON,
                                                    ORVO_DSP_GENERIC};
   static const std::vector<std::string> names64 = {ORVO_DSP_X86_64};
   return wordSize == WordSize::k64Bit ? names64 : names32;
+#endif
 }
 
 std::string DeliverablePath(const std::string& name, const std::string& directory) {

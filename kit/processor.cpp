@@ -1,6 +1,8 @@
 #include "kit/processor.h"
 
+#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 namespace orvo::kit {
 
@@ -15,6 +17,7 @@ const char* PickDeliverable(const CpuidFacts& cpu, WordSize wordSize) {
   return ORVO_DSP_GENERIC;
 }
 
+#if defined(__i386__) || defined(__x86_64__)
 CpuidFacts ReadCpuid() {
   CpuidFacts facts;
   // __get_cpuid_max answers 0 both when a 32-bit processor lacks the
@@ -29,8 +32,14 @@ CpuidFacts ReadCpuid() {
   return facts;
 }
 
+#endif
+
 const char* PickDeliverableForThisProcess() {
+#if defined(__aarch64__)
+  return ORVO_DSP_AARCH64;
+#else
   return PickDeliverable(ReadCpuid(), ThisProcessWordSize());
+#endif
 }
 
 }  // namespace orvo::kit

@@ -1,9 +1,10 @@
 // Which deliverable a host should load: the processor's own account of
 // itself (CPUID, not what the operating system reports) and the word size of
-// the process that will load it.
+// the process that will load it; on ARM, the architecture alone.
 //
 // | process | processor (CPUID leaf 1, EDX)        | deliverable    |
 // |---------|--------------------------------------|----------------|
+// | aarch64 | any 64-bit ARM (no CPUID to ask)     | dsp_aarch64    |
 // | 64-bit  | any                                  | dsp_x86_64     |
 // | 32-bit  | SSE (bit 25) and SSE2 (bit 26)       | dsp_pentium4   |
 // | 32-bit  | SSE without SSE2                     | dsp_athlon4    |
@@ -46,8 +47,10 @@ constexpr WordSize ThisProcessWordSize() {
 // The rule of the table above; one of the ORVO_DSP_* names.
 const char* PickDeliverable(const CpuidFacts& cpu, WordSize wordSize);
 
+#if defined(__i386__) || defined(__x86_64__)
 // The processor this runs on, read with the instruction itself.
 CpuidFacts ReadCpuid();
+#endif
 
 // PickDeliverable for this processor and this process.
 const char* PickDeliverableForThisProcess();

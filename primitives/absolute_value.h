@@ -16,12 +16,8 @@ ORVO_INLINE float AbsoluteValue(float x) { return __builtin_fabsf(x); }
 ORVO_INLINE long double AbsoluteValue(long double x) { return __builtin_fabsl(x); }
 
 #if ORVO_LANES
-ORVO_INLINE Lanes AbsoluteValue(Lanes x) {
-  return Lanes(_mm_andnot_pd(_mm_set1_pd(-0.0), __m128d(x)));
-}
-ORVO_INLINE SingleLanes AbsoluteValue(SingleLanes x) {
-  return {_mm_andnot_ps(_mm_set1_ps(-0.0f), x.v)};
-}
+ORVO_INLINE Lanes AbsoluteValue(Lanes x) { return SignCleared(x); }
+ORVO_INLINE SingleLanes AbsoluteValue(SingleLanes x) { return SignCleared(x); }
 #endif
 
 }  // namespace orvo

@@ -97,7 +97,7 @@ struct TableInMemory {
   }
 };
 
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
 /// The first n entries of a sequence of floats widened into `to`: four at a
 /// time, as four(k) gives entries k to k + 3 in single precision, then the
 /// rest one by one, as one(k) gives entry k widened (code generation only;
@@ -181,12 +181,12 @@ struct PreparedTable {
   }
 
  private:
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
   // p[0] to p[3], and p[1] - p[0] to p[4] - p[3] in single precision.
   static __m128 Floats(const float* p) { return _mm_loadu_ps(p); }
   static __m128 RisesFrom(const float* p) { return _mm_sub_ps(Floats(p + 1), Floats(p)); }
 #else
-  // Never called: the x87 builds widen one entry at a time.
+  // Never called: builds without SSE2 code widen one entry at a time.
   static int Floats(const float*) { return 0; }
   static int RisesFrom(const float*) { return 0; }
 #endif

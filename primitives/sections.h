@@ -39,7 +39,7 @@ inline FirstOrder<C> Widen(const FirstOrderSection& s) {
 
 template <class C = double>
 inline SecondOrder<C> Widen(const SecondOrderSection& s) {
-#if ORVO_LANES
+#if ORVO_SSE2_CODE
   if constexpr (std::is_same_v<C, double>) {
     // b2 and b1, and a2 and a1, are neighbours in both records: each pair is
     // widened by one conversion (code generation only).

@@ -25,7 +25,7 @@ ORVO_INLINE bool Pass(const Point& x, Real v) {
   }
 }
 
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
 /// Two neighbouring breakpoints as doubles: floats widened, or doubles read
 /// as they are, from an address that is a multiple of 16.
 ORVO_INLINE __m128d BreakpointPair(const float* p) {
@@ -78,7 +78,7 @@ ORVO_INLINE uint32_t PassingBreakpoints(const Point* inner, Real v) {
 /// this scan (bench/README.md).
 template <int kLast, Passes kTest, class Point>
 ORVO_INLINE int FirstPassingInner(const Point* inner, Real v) {
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_SSE2_CODE
   static_assert((kLast - 1) % 2 == 0);
   const uint32_t bits = PassingBreakpoints<(kLast - 1) / 2, kTest>(inner, v) | (1u << (kLast - 1));
   return __builtin_ctz(bits) + 1;

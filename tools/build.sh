@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets the machine up, then configures and builds all twelve libraries (and the
+# Sets the machine up, then configures and builds all thirteen libraries (and the
 # tests) in build/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -3,8 +3,10 @@
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
+# The 32-bit compilers by version: the unversioned multilib packages
+# conflict with every cross compiler, the versioned ones do not.
 packages=(
-  cmake make g++ g++-multilib binutils
+  cmake make g++ g++-12-multilib binutils
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
@@ -22,15 +24,19 @@ packages=(
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   libgl-dev:i386 libx11-dev:i386 libxext-dev:i386 libxcursor-dev:i386 libxrandr-dev:i386 liblilv-dev:i386
   libxcomposite1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
+  g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+  libc6:arm64 libstdc++6:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libcairo2-dev:arm64
+  libbenchmark-dev:arm64
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
-  updated=no
-fi
+for arch in i386 arm64; do
+  if ! dpkg --print-foreign-architectures | grep -qx $arch; then
+    $sudo dpkg --add-architecture $arch
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -45,21 +51,26 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Debian's i386 lv2apply, to load the i386 plug-in: the package itself would
-# replace the amd64 tools, so it is unpacked beside them instead (its
-# libraries are installed above).
-i386_lilv=/opt/orvo-i386/lilv-utils
-want=$(apt-cache show --no-all-versions lilv-utils:i386 | sed -n 's/^Version: //p')
-if [ ! -x "$i386_lilv/usr/bin/lv2apply" ] || [ "$(cat "$i386_lilv/.deb-version" 2>/dev/null)" != "$want" ]; then
-  echo "setup: unpacking lilv-utils:i386 $want into $i386_lilv"
-  download=$(mktemp -d)
-  chown _apt "$download" 2>/dev/null || true
-  (cd "$download" && apt-get download -qq "lilv-utils:i386=$want")
-  $sudo rm -rf "$i386_lilv.new"
-  $sudo mkdir -p "$i386_lilv.new"
-  $sudo dpkg-deb -x "$download"/lilv-utils_*_i386.deb "$i386_lilv.new"
-  echo "$want" | $sudo tee "$i386_lilv.new/.deb-version" > /dev/null
-  $sudo rm -rf "$i386_lilv"
-  $sudo mv "$i386_lilv.new" "$i386_lilv"
-  rm -rf "$download"
-fi
+# Debian's i386 and arm64 lv2apply, to load the i386 and ARM plug-ins: the
+# packages themselves would replace the amd64 tools, so each is unpacked
+# beside them instead (their libraries are installed above). The arm64 one
+# runs under qemu-user.
+unpack_lilv_utils() {  # architecture
+  local arch=$1 dir=/opt/orvo-$1/lilv-utils want download
+  want=$(apt-cache show --no-all-versions "lilv-utils:$arch" | sed -n 's/^Version: //p')
+  if [ ! -x "$dir/usr/bin/lv2apply" ] || [ "$(cat "$dir/.deb-version" 2>/dev/null)" != "$want" ]; then
+    echo "setup: unpacking lilv-utils:$arch $want into $dir"
+    download=$(mktemp -d)
+    chown _apt "$download" 2>/dev/null || true
+    (cd "$download" && apt-get download -qq "lilv-utils:$arch=$want")
+    $sudo rm -rf "$dir.new"
+    $sudo mkdir -p "$dir.new"
+    $sudo dpkg-deb -x "$download"/lilv-utils_*_"$arch".deb "$dir.new"
+    echo "$want" | $sudo tee "$dir.new/.deb-version" > /dev/null
+    $sudo rm -rf "$dir"
+    $sudo mv "$dir.new" "$dir"
+    rm -rf "$download"
+  fi
+}
+unpack_lilv_utils i386
+unpack_lilv_utils arm64

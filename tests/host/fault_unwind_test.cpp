@@ -36,20 +36,32 @@ TEST_P(FaultUnwind, GuardsRestoreTheModeWhenAFaultIsUnwoundThroughTheCall) {
   for (int32_t mode : {1, 2}) {
     float out[2];
     Instance in = FaultingInstance(out);
-    const uint32_t entry = kDefaultMxcsr | 0x0004u;
     bool caught = false;
-    const uint32_t after = MxcsrAround(entry, [&] {
+    const auto call = [&] {
       try {
         in.Call(lib.proc, mode, 16);
       } catch (const Fault&) {
         caught = true;
       }
-    });
+    };
+#if defined(__aarch64__)
+    // Rounding toward zero and the inexact flag: both registers come back.
+    const ArmMode entry{uint64_t(3) << 22, kFpsrInexact};
+    SetArmMode(entry);
+    call();
+    const ArmMode after = GetArmMode();
+    SetDefaultFloatingPointMode();
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(after == entry) << std::hex << after.fpcr << " " << after.fpsr;
+#else
+    const uint32_t entry = kDefaultMxcsr | 0x0004u;
+    const uint32_t after = MxcsrAround(entry, call);
     EXPECT_TRUE(caught);
     EXPECT_EQ(after & ~kStatusFlags, entry & ~kStatusFlags) << std::hex << after;
     if (!HasTwoBitGuard(GetParam())) {
       EXPECT_EQ(after, entry) << std::hex << after;
     }
+#endif
   }
   sigaction(SIGSEGV, &previous, nullptr);
 }

@@ -18,7 +18,11 @@ using OrvoProcFn = ::OrvoProcFn;
 
 // A process loads the deliverables of its own word size; the reference is the
 // one whose arithmetic the others are held to.
-#if defined(__x86_64__)
+#if defined(__aarch64__)
+inline const char* const kReference = "dsp_aarch64";
+inline const char* const kDeliverables[] = {"dsp_aarch64"};
+inline const char* const kGuardedDeliverables[] = {"dsp_aarch64"};
+#elif defined(__x86_64__)
 inline const char* const kReference = "dsp_x86_64";
 inline const char* const kDeliverables[] = {"dsp_x86_64"};
 inline const char* const kGuardedDeliverables[] = {"dsp_x86_64"};
@@ -74,13 +78,15 @@ struct Library {
 
 // The classes the deliverables fall into, by what a host can observe of them.
 inline bool HasWholeRegisterGuard(const std::string& d) {
-  return d == "dsp_pentium4" || d == "dsp_athlon4" || d == "dsp_x86_64";
+  return d == "dsp_pentium4" || d == "dsp_athlon4" || d == "dsp_x86_64" || d == "dsp_aarch64";
 }
 inline bool HasTwoBitGuard(const std::string& d) { return d == "dsp_generic_multicore"; }
 inline bool HasNoGuard(const std::string& d) { return d == "dsp_athlon" || d == "dsp_generic"; }
-// SSE2 doubles and SSE floats: the reference arithmetic, flush-to-zero included.
+// SSE2 doubles and SSE floats, or ARM's: the reference arithmetic,
+// flush-to-zero included.
 inline bool HasSse2Arithmetic(const std::string& d) {
-  return d == "dsp_pentium4" || d == "dsp_generic_multicore" || d == "dsp_x86_64";
+  return d == "dsp_pentium4" || d == "dsp_generic_multicore" || d == "dsp_x86_64" ||
+         d == "dsp_aarch64";
 }
 
 }  // namespace orvo::test

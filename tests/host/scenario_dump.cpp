@@ -2,16 +2,27 @@
 // each DLL produced, and the Linux side compares it with what the shared
 // object of the same deliverable produces.
 //   scenario_dump --write FILE     run every scenario, write the results
-//   scenario_dump --compare FILE [--as DELIVERABLE]
+//   scenario_dump --compare FILE [--as DELIVERABLE] [--other-processor] [--exact]
 //                                  run every scenario, compare with FILE; with
 //                                  --as, with what DELIVERABLE wrote there (a
-//                                  deliverable of the other word size)
+//                                  deliverable of the other word size or,
+//                                  with --other-processor, of the other
+//                                  processor: then any NaN equals any NaN, as
+//                                  x86 makes its default NaN negative and ARM
+//                                  positive, and no value may come near the
+//                                  smallest normal double, where the two
+//                                  processors flush by different rules);
+//                                  with --exact, bit for bit even where the
+//                                  mathematics library enters (for two
+//                                  processes whose log10 and pow agree)
 // Both sides run with MXCSR at its default and the x87 control word at
-// extended precision, so that the x87 builds compute at the same precision.
+// extended precision, so that the x87 builds compute at the same precision
+// (on ARM, FPCR and FPSR at theirs).
 // Results must agree to the bit, except where the scenario calls the
 // mathematics library, whose log10 and pow differ between the platforms and
 // between the word sizes; there the count of values that differ at all is
 // reported.
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -24,20 +35,63 @@
 
 #include "tests/fixtures/fp_registers.h"
 #include "tests/fixtures/instance.h"
+#include "tests/fixtures/random.h"
 #include "tests/host/library.h"
 
 namespace orvo::test {
 namespace {
 
 struct Scenario {
-  const char* name;
+  std::string name;
   int channels;
   bool usesMathLibrary;
   std::function<void(Instance&)> configure;
+  // The length of each call, and the programme's gain.
+  std::vector<int> calls = {512, 512, 512};
+  float gain = 1.0f;
 };
 
+// A scenario drawn from seed k, the same on every platform: the stages each
+// on or off, the controls anywhere in their musical ranges, the programme
+// from quiet to hot, and calls of lengths that reach every kind of call the
+// frame loop's schedule tells apart, from one frame to a long block.
+Scenario Drawn(int k) {
+  Random r(0x5CE7A210u + uint64_t(k));
+  Scenario s;
+  s.name = "drawn-" + std::to_string(k);
+  s.channels = r.Coin() ? 2 : 1;
+  const bool bands = r.Below(3) == 0, feedback = r.Coin(), blend = r.Coin();
+  const bool saturation = r.Coin(), bypass = r.Below(8) == 0;
+  const float blendAmount = float(r.Unit()), detectorGain = float(r.Uniform(0.5, 4));
+  const float threshold = float(r.Uniform(-40, 0)), outputGain = float(r.Uniform(0.5, 4));
+  s.usesMathLibrary = bands;
+  s.configure = [=](Instance& in) {
+    in.params.bandCompA.enable = in.params.bandCompB.enable = bands;
+    in.params.bandCompA.thresholdDb = threshold;
+    in.params.bandCompB.thresholdDb = threshold + 6;
+    in.params.feedbackDetect = feedback;
+    in.params.blendMode = blend;
+    in.params.blendAmount = blendAmount;
+    in.params.saturationEnable = saturation;
+    in.params.bypass = bypass;
+    in.params.detectorGain = detectorGain;
+    in.params.outputGain = outputGain;
+  };
+  static const int kLengths[] = {1, 2, 3, 5, 8, 17, 31, 64, 100, 255, 512, 1000};
+  s.calls.clear();
+  for (int frames = 0; frames < 1200;) {
+    s.calls.push_back(kLengths[r.Below(std::size(kLengths))]);
+    frames += s.calls.back();
+  }
+  s.gain = float(std::pow(10.0, r.Uniform(-60, 12) / 20));
+  return s;
+}
+
+constexpr int kDrawnScenarios = 64;
+
 const std::vector<Scenario>& Scenarios() {
-  static const std::vector<Scenario> all = {
+  static const std::vector<Scenario> all = [] {
+    std::vector<Scenario> v = {
       {"plain-mono", 1, false, [](Instance&) {}},
       {"plain-stereo", 2, false, [](Instance&) {}},
       {"feedback-blend", 2, false,
@@ -57,7 +111,10 @@ const std::vector<Scenario>& Scenarios() {
          in.params.saturationEnable = 1;
          in.params.feedbackDetect = 1;
        }},
-  };
+    };
+    for (int k = 0; k < kDrawnScenarios; ++k) v.push_back(Drawn(k));
+    return v;
+  }();
   return all;
 }
 
@@ -68,14 +125,15 @@ std::vector<double> Run(const Library& lib, const Scenario& s) {
   MusicalPreset(in);
   s.configure(in);
   std::vector<double> values;
-  const int n = 512;
-  for (int call = 0; call < 3; ++call) {
-    std::vector<float> input = Programme(s.channels, n, call * n), output(input.size());
+  int offset = 0;
+  for (const int n : s.calls) {
+    std::vector<float> input = Programme(s.channels, n, offset), output(input.size());
+    for (float& x : input) x *= s.gain;
     in.UsePlanar(input, output, s.channels, n);
-    SetMxcsr(kDefaultMxcsr);
-    SetX87ControlWord(0x037F);
+    SetDefaultFloatingPointMode();
     in.Call(lib.proc, s.channels, n);
     values.insert(values.end(), output.begin(), output.end());
+    offset += n;
   }
   const InstanceState& st = in.state;
   for (float f : {st.oscCos, st.oscSin, st.channels[0].feedbackSample, st.channels[0].envelopeA,
@@ -133,13 +191,27 @@ bool Close(double a, double b) {
 int main(int argc, char** argv) {
   using namespace orvo::test;
   const bool write = argc == 3 && !std::strcmp(argv[1], "--write");
-  const bool compare = (argc == 3 || (argc == 5 && !std::strcmp(argv[3], "--as"))) &&
-                       !std::strcmp(argv[1], "--compare");
+  bool compare = argc >= 3 && !std::strcmp(argv[1], "--compare");
+  const char* as = nullptr;
+  bool otherProcessor = false, exact = false;
+  for (int i = 3; compare && i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--as") && i + 1 < argc) {
+      as = argv[++i];
+    } else if (!std::strcmp(argv[i], "--other-processor")) {
+      otherProcessor = true;
+    } else if (!std::strcmp(argv[i], "--exact")) {
+      exact = true;
+    } else {
+      compare = false;
+    }
+  }
   if (!write && !compare) {
-    std::fprintf(stderr, "usage: %s --write FILE | --compare FILE [--as DELIVERABLE]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --write FILE | --compare FILE [--as DELIVERABLE] [--other-processor]"
+                 " [--exact]\n",
+                 argv[0]);
     return 2;
   }
-  const char* as = argc == 5 ? argv[4] : nullptr;
   FILE* file = std::fopen(argv[2], write ? "w" : "r");
   if (!file) {
     std::fprintf(stderr, "cannot open %s\n", argv[2]);
@@ -179,25 +251,36 @@ int main(int argc, char** argv) {
       size_t differing = 0, notClose = 0, first = 0;
       for (size_t i = 0; ok && i < mine.size(); ++i) {
         if (std::memcmp(&mine[i], &other[i], 8) == 0) continue;
+        if (otherProcessor && std::isnan(mine[i]) && std::isnan(other[i])) continue;
         if (differing++ == 0) first = i;
-        if (!s.usesMathLibrary || !Close(mine[i], other[i])) ++notClose;
+        if (exact || !s.usesMathLibrary || !Close(mine[i], other[i])) ++notClose;
       }
-      ok = ok && notClose == 0;
+      // The scenarios are built to stay clear of the flush edge: a value
+      // there is a fault of the scenario, never a tolerance.
+      size_t nearEdge = 0;
+      for (size_t i = 0; otherProcessor && ok && i < mine.size(); ++i) {
+        for (double v : {mine[i], other[i]}) {
+          if (v != 0 && std::fabs(v) < 4 * DBL_MIN) ++nearEdge;
+        }
+      }
+      if (nearEdge) std::printf("%zu values near the smallest normal\n", nearEdge);
+      ok = ok && notClose == 0 && nearEdge == 0;
       const char* against = as ? as : "";
       if (ok) {
         ++passed;
-        if (s.usesMathLibrary) {
+        if (s.usesMathLibrary && !exact) {
           std::printf("ok     %s %s%s%s (within 1e-6; %zu of %zu values differ at all)\n",
-                      deliverable, s.name, as ? " as " : "", against, differing, mine.size());
+                      deliverable, s.name.c_str(), as ? " as " : "", against, differing,
+                      mine.size());
         } else {
-          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name, as ? " as " : "",
-                      against);
+          std::printf("ok     %s %s%s%s (bit for bit)\n", deliverable, s.name.c_str(),
+                      as ? " as " : "", against);
         }
       } else {
         ++failed;
         std::printf("FAILED %s %s%s%s: %zu of %zu values differ beyond rounding (%zu values"
                     " there), first at %zu (%.17g here, %.17g there)\n",
-                    deliverable, s.name, as ? " as " : "", against, notClose, mine.size(),
+                    deliverable, s.name.c_str(), as ? " as " : "", against, notClose, mine.size(),
                     other.size(), first, first < mine.size() ? mine[first] : 0.0,
                     first < other.size() ? other[first] : 0.0);
       }

@@ -1,7 +1,9 @@
 // The deliverable picker against the rule in kit/processor.h, with CPUID's
 // answers made up for each kind of processor, and once with the processor
 // the test runs on.
+#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"TypicalRecentProcessor", {true, 0x16, 0x178BFBFF}, "dsp_pentium4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__aarch64__)
+// An ARM process has one deliverable, whatever the processor.
+TEST(PickOnThisProcessor, AnArmProcessGetsTheArmBuild) {
+  EXPECT_STREQ(PickDeliverableForThisProcess(), "dsp_aarch64");
+}
+#else
 // The processor under the test, read here with the bare instruction (any
 // machine that runs this suite has it), and the kit's reading of it.
 TEST(PickOnThisProcessor, AgreesWithTheRuleFedThisProcessorsCpuid) {
@@ -80,6 +88,7 @@ TEST(PickOnThisProcessor, AgreesWithTheRuleFedThisProcessorsCpuid) {
   const WordSize word = sizeof(void*) == 8 ? WordSize::k64Bit : WordSize::k32Bit;
   EXPECT_STREQ(PickDeliverableForThisProcess(), PickDeliverable(here, word));
 }
+#endif
 
 }  // namespace
 }  // namespace orvo::kit

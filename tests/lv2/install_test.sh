@@ -2,7 +2,8 @@
 # `cmake --install` into a fresh prefix, then everything used from there
 # alone: a C host built with pkg-config's flags loads a deliverable from the
 # installed directory, the installed orvo-render renders, lv2apply loads
-# the installed bundle and agrees with it bit for bit, and the CLAP and VST3
+# the installed bundle and agrees with it bit for bit (and arm64's lv2apply
+# the ARM bundle), and the CLAP and VST3
 # loader tests (dpf_clap_test, dpf_vst3_test) pass on the installed .clap
 # files and VST3 bundles.
 #   install_test.sh BUILD_DIR WAV_TOOL WORK_DIR DPF_CLAP_TEST DPF_VST3_TEST
@@ -25,7 +26,9 @@ for f in include/orvo.h lib/pkgconfig/orvo.pc bin/orvo-render \
          lib/vst3/orvo_mono.vst3/Contents/x86_64-linux/dsp_x86_64.so \
          lib/vst3/orvo_stereo.vst3/Contents/x86_64-linux/orvo_stereo.so \
          lib/vst3/orvo_stereo.vst3/Contents/x86_64-linux/dsp_x86_64.so \
-         lib/clap/orvo_mono.clap lib/clap/orvo_stereo.clap lib/clap/dsp_x86_64.so; do
+         lib/clap/orvo_mono.clap lib/clap/orvo_stereo.clap lib/clap/dsp_x86_64.so \
+         lib/orvo/dsp_aarch64.so lib/aarch64-linux-gnu/lv2/orvo.lv2/orvo.so \
+         lib/aarch64-linux-gnu/lv2/orvo.lv2/dsp_aarch64.so; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 
@@ -62,6 +65,12 @@ grep -qF "deliverable: $prefix/lib/orvo/dsp_x86_64.so" render.log ||
 LV2_PATH=$prefix/lib/lv2 lv2apply -c peak_reduction 70 -c drive 0.5 -i in.wav -o lv2.wav \
   urn:orvo:lv2:stereo > lv2.log 2>&1 || { fail "lv2apply on the installed bundle"; cat lv2.log; }
 "$wav_tool" same render.wav lv2.wav || fail "installed plug-in and renderer differ"
+# Debian's arm64 lv2apply, under qemu-user, finds the ARM bundle where arm64
+# lilv looks and renders what the x86-64 one does (no log10 or pow enters).
+LV2_PATH=$prefix/lib/aarch64-linux-gnu/lv2 qemu-aarch64 /opt/orvo-arm64/lilv-utils/usr/bin/lv2apply \
+  -c peak_reduction 70 -c drive 0.5 -i in.wav -o lv2-arm.wav urn:orvo:lv2:stereo > lv2-arm.log 2>&1 ||
+  { fail "arm64 lv2apply on the installed ARM bundle"; cat lv2-arm.log; }
+"$wav_tool" same lv2.wav lv2-arm.wav || fail "installed ARM and x86-64 plug-ins differ"
 # A host finds each plug-in's face in the installed bundle.
 for v in mono stereo; do
   # The whole listing first: grep -q stops reading at a match, and under

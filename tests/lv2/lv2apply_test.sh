@@ -6,10 +6,13 @@
 # LV2APPLY is the host of the plug-in's word size. Another format's host with
 # lv2apply's command line (tests/dpf/format_apply.cpp, under wine too: then
 # LV2APPLY is the whole command, split at spaces) renders its plug-ins MONO
-# and STEREO in place of the LV2 ones.
+# and STEREO in place of the LV2 ones. Each of the three programs may be a
+# command split at spaces (an emulator and the program, for another processor).
 set -euo pipefail
 read -ra lv2apply <<< "$1"
-wav_tool=$2 render=$3 lv2_dir=$4 work=$5
+read -ra wav_tool <<< "$2"
+read -ra render <<< "$3"
+lv2_dir=$4 work=$5
 mono=${6:-urn:orvo:lv2:mono} stereo=${7:-urn:orvo:lv2:stereo}
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 export LV2_PATH=$lv2_dir
@@ -37,12 +40,12 @@ failed=0
 check() {  # name, input, settings
   local name=$1 input=$2 settings=$3 channels=$4
   # shellcheck disable=SC2086
-  "$render" ${options[$settings]} -o "render-$name.wav" "$input" > "render-$name.log" 2>&1 ||
+  "${render[@]}" ${options[$settings]} -o "render-$name.wav" "$input" > "render-$name.log" 2>&1 ||
     { echo "FAIL $name: orvo-render"; cat "render-$name.log"; failed=1; return; }
   # shellcheck disable=SC2086
   "${lv2apply[@]}" ${ports[$settings]} -i "$input" -o "lv2-$name.wav" "$(uri "$channels")" \
     > "lv2-$name.log" 2>&1 || { echo "FAIL $name: lv2apply"; cat "lv2-$name.log"; failed=1; return; }
-  if "$wav_tool" same "render-$name.wav" "lv2-$name.wav"; then
+  if "${wav_tool[@]}" same "render-$name.wav" "lv2-$name.wav"; then
     echo "ok   $name"
   else
     echo "FAIL $name: lv2apply and orvo-render differ"; failed=1
@@ -51,7 +54,7 @@ check() {  # name, input, settings
 
 for rate in 44100 96000; do
   for channels in 1 2; do
-    "$wav_tool" make "in-$rate-$channels.wav" "$rate" "$channels" 2
+    "${wav_tool[@]}" make "in-$rate-$channels.wav" "$rate" "$channels" 2
     for settings in defaults busy feedback; do
       check "$rate-$channels-$settings" "in-$rate-$channels.wav" "$settings" "$channels"
     done
@@ -60,8 +63,8 @@ done
 
 # NaN and infinities in the middle of the file, in every channel.
 for channels in 1 2; do
-  "$wav_tool" make "bad-$channels.wav" 48000 "$channels" 2 BAD
+  "${wav_tool[@]}" make "bad-$channels.wav" 48000 "$channels" 2 BAD
   check "bad-$channels" "bad-$channels.wav" busy "$channels"
-  "$wav_tool" finite "lv2-bad-$channels.wav" 0 || { echo "FAIL bad-$channels: not finite"; failed=1; }
+  "${wav_tool[@]}" finite "lv2-bad-$channels.wav" 0 || { echo "FAIL bad-$channels: not finite"; failed=1; }
 done
 exit $failed

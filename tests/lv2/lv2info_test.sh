@@ -4,10 +4,10 @@
 # the bundle's own generator from the table).
 #   lv2info_test.sh TURTLE_GENERATOR LV2_DIR
 set -euo pipefail
-generator=$1
+read -ra generator <<< "$1"  # a command split at spaces: an emulator and the program
 export LV2_PATH=$2:/usr/lib/lv2
 
-expected=$("$generator" --list)
+expected=$("${generator[@]}" --list)
 failed=0
 for uri in $(echo "$expected" | awk '{print $1}' | sort -u); do
   grep -qxF "$uri" <<<"$(lv2ls)" || { echo "FAIL lv2ls does not list $uri"; failed=1; continue; }

@@ -3,7 +3,7 @@
 // dsp_<name>.so; on Windows they are loaded by bare file name, dsp_<name>.dll,
 // from beside the program.
 //
-// The SSE2 builds must match the model bit for bit (with and without the
+// The SSE2 builds and the ARM one must match the model bit for bit (with and without the
 // anti-denormal offset); the x87-based builds round differently and are held
 // to a small tolerance instead.
 #include "reference_model.h"
@@ -14,9 +14,14 @@
 #else
 #include <dlfcn.h>
 #endif
+#if defined(__aarch64__)
+#include "tests/fixtures/fp_registers.h"
+#else
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -33,10 +38,10 @@ namespace {
 
 using namespace orvo_ref;
 
-#if defined(__x86_64__)
-#define ORVO_TEST_CONVENTION
-#else
+#if defined(__i386__)
 #define ORVO_TEST_CONVENTION __attribute__((cdecl))
+#else
+#define ORVO_TEST_CONVENTION
 #endif
 
 typedef void(ORVO_TEST_CONVENTION * OrvoProcFn)(const void* inputBuffers, std::uint32_t reserved1,
@@ -48,6 +53,16 @@ typedef void(ORVO_TEST_CONVENTION * OrvoProcFn)(const void* inputBuffers, std::u
                                                    const void* resources, std::uint32_t reserved2);
 
 constexpr unsigned kDefaultMxcsr = 0x1F80;
+
+// The mode a process starts in, set before every call of the model and of a
+// deliverable.
+void DefaultMode() {
+#if defined(__aarch64__)
+  orvo::test::SetDefaultFloatingPointMode();
+#else
+  _mm_setcsr(kDefaultMxcsr);
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // Builds
@@ -64,7 +79,9 @@ struct Build {
 
 // A process loads the libraries of its own word size.
 const Build kBuilds[] = {
-#if defined(__x86_64__)
+#if defined(__aarch64__)
+    {"aarch64", Match::Exact, {true, true}, Build::Guard::WholeRegister},
+#elif defined(__x86_64__)
     {"x86_64", Match::Exact, {true, true}, Build::Guard::WholeRegister},
 #else
     {"pentium4", Match::Exact, {true, true}, Build::Guard::WholeRegister},
@@ -836,7 +853,7 @@ TEST_P(Conformance, MatchesReferenceModel) {
       out[ch] = {modelArena.data() + a.out[ch].start, a.out[ch].stride};
     }
     std::int32_t modelReported = -77;
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     runCall(in, out, frames, sc.mode, &modelReported, model.params.data(), model.state.data(),
             model.store.data(), model.levels.data(), model.timing.data(), build.model);
 
@@ -844,10 +861,10 @@ TEST_P(Conformance, MatchesReferenceModel) {
     Descriptors outDesc = describe(libArena, a.out, sc.mode);
     auto res = resourceBlock(lib.store.data(), lib.levels.data(), lib.timing.data());
     std::int32_t libReported = -77;
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     proc(inDesc.bytes.data(), 0xDEADBEEFu, frames, outDesc.bytes.data(), sc.mode, &libReported,
          lib.params.data(), lib.state.data(), res.data(), 0x0BADF00Du);
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
 
     Report r;
     if (modelReported != libReported) {
@@ -901,10 +918,10 @@ TEST_P(EntryPoint, CallsThatProcessNothingOnlyReportTheCount) {
     Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
     auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
     std::int32_t reported = 12345;
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     proc_(in.bytes.data(), 0, k.frames, out.bytes.data(), k.mode, &reported, s.params.data(),
           s.state.data(), res.data(), 0);
-    _mm_setcsr(kDefaultMxcsr);
+    DefaultMode();
     EXPECT_EQ(reported, k.frames) << "mode " << k.mode;
     EXPECT_EQ(s.state, before.state) << "mode " << k.mode << " frames " << k.frames;
     EXPECT_TRUE(std::memcmp(s.store.data(), before.store.data(), s.store.size() * 8) == 0)
@@ -914,11 +931,50 @@ TEST_P(EntryPoint, CallsThatProcessNothingOnlyReportTheCount) {
   }
 }
 
+// The caller's floating-point mode, as a call must hand it back: MXCSR, or on
+// ARM FPCR and FPSR.
+#if defined(__aarch64__)
+using Mode = orvo::test::ArmMode;
+Mode ReadMode() { return orvo::test::GetArmMode(); }
+void WriteMode(Mode m) { orvo::test::SetArmMode(m); }
+// Default; flush-to-zero already on; a flag already raised; default NaN,
+// rounding toward zero and every flag.
+const Mode kEntryModes[] = {{0, 0},
+                            {orvo::test::kFpcrFlushToZero, 0},
+                            {0, orvo::test::kFpsrInexact},
+                            {uint64_t(1) << 25 | uint64_t(3) << 22, 0x9F}};
+// ARM's guard keeps both registers whole.
+void ExpectHandedBack(const Build&, Mode initial, Mode after, int mode) {
+  EXPECT_TRUE(after == initial) << std::hex << initial.fpcr << " " << initial.fpsr
+                                << " came back as " << after.fpcr << " " << after.fpsr
+                                << " mode " << mode;
+}
+#else
+using Mode = unsigned;
+Mode ReadMode() { return _mm_getcsr(); }
+void WriteMode(Mode m) { _mm_setcsr(m); }
+// Default; flush-to-zero already on; a status flag already raised.
+const Mode kEntryModes[] = {0x1F80u, 0x9F80u, 0x1F81u, 0x1FC0u};
+void ExpectHandedBack(const Build& build, Mode initial, Mode after, int mode) {
+  const unsigned control = ~0x3Fu;  // everything but the status flags
+  switch (build.guard) {
+    case Build::Guard::WholeRegister:
+      EXPECT_EQ(after, initial) << std::hex << initial << " mode " << mode;
+      break;
+    case Build::Guard::TwoBits:
+    case Build::Guard::None:
+      // Control bits as they were; flags already raised stay raised.
+      EXPECT_EQ(after & control, initial & control) << std::hex << initial << " mode " << mode;
+      EXPECT_EQ(after & initial & 0x3Fu, initial & 0x3Fu) << std::hex << initial;
+      break;
+  }
+}
+#endif
+
 TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
   const Build& build = *GetParam();
   const Scenario& sc = kScenarios[6];  // uses log10 and pow
-  // Default; flush-to-zero already on; a status flag already raised.
-  for (unsigned initial : {0x1F80u, 0x9F80u, 0x1F81u, 0x1FC0u}) {
+  for (Mode initial : kEntryModes) {
     for (int mode : {1, 2, 0}) {
       HostBlocks s = makeHostBlocks(sc);
       const Arrangement a = arrange(Layout::Separate, 2, 64);
@@ -927,25 +983,54 @@ TEST_P(EntryPoint, FloatingPointModeIsHandedBack) {
       Descriptors in = describe(arena, a.in, 2), out = describe(arena, a.out, 2);
       auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
       std::int32_t reported = 0;
-      _mm_setcsr(initial);
+      WriteMode(initial);
       proc_(in.bytes.data(), 0, 64, out.bytes.data(), mode, &reported, s.params.data(),
             s.state.data(), res.data(), 0);
-      const unsigned after = _mm_getcsr();
-      _mm_setcsr(kDefaultMxcsr);
-      const unsigned control = ~0x3Fu;  // everything but the status flags
-      switch (build.guard) {
-        case Build::Guard::WholeRegister:
-          EXPECT_EQ(after, initial) << std::hex << initial << " mode " << mode;
-          break;
-        case Build::Guard::TwoBits:
-        case Build::Guard::None:
-          // Control bits as they were; flags already raised stay raised.
-          EXPECT_EQ(after & control, initial & control) << std::hex << initial << " mode " << mode;
-          EXPECT_EQ(after & initial & 0x3Fu, initial & 0x3Fu) << std::hex << initial;
-          break;
-      }
+      const Mode after = ReadMode();
+      DefaultMode();
+      ExpectHandedBack(build, initial, after, mode);
     }
   }
+}
+
+// Where flush-to-zero decides differs between the processors: x86 flushes
+// a result that is tiny after rounding, ARM one that is tiny before. A cell
+// falling by 0.75 toward a target of 0 from (4/3 rounded) x 2^-1022 gives
+// 0.75 x that = (1 - 2^-54) x 2^-1022 before rounding, which rounds (to
+// even) to 2^-1022, the smallest normal: x86 keeps it, ARM gives 0. The x87
+// builds have no flush at all and round to double like x86.
+TEST_P(EntryPoint, ATinyCellIsFlushedByTheProcessorsRule) {
+  HostBlocks s = makeHostBlocks(kScenarios[0]);
+  for (int set = 0; set < 2; ++set) {
+    for (int k = 0; k < 26; ++k) s.levels[tbl::levelValues(set) + k] = 0.0f;
+  }
+  for (int k = 0; k < 12; ++k) {
+    s.timing[tbl::kTimingMajor + k] = 0.75f;
+    s.timing[tbl::kTimingMinor + k] = 0.75f;
+  }
+  const double start = std::ldexp(4.0 / 3.0, -1022);
+  ASSERT_GE(start, DBL_MIN);
+  std::memcpy(&s.state[is::kCellMajor], &start, 8);
+  std::memcpy(&s.state[is::kCellMinor], &start, 8);
+  const Arrangement a = arrange(Layout::Separate, 1, 1);
+  std::vector<float> arena(a.arenaSize, 0.0f);
+  Descriptors in = describe(arena, a.in, 1), out = describe(arena, a.out, 1);
+  auto res = resourceBlock(s.store.data(), s.levels.data(), s.timing.data());
+  std::int32_t reported = 0;
+  DefaultMode();
+  proc_(in.bytes.data(), 0, 1, out.bytes.data(), 1, &reported, s.params.data(), s.state.data(),
+        res.data(), 0);
+  DefaultMode();
+  double major, minor;
+  std::memcpy(&major, &s.state[is::kCellMajor], 8);
+  std::memcpy(&minor, &s.state[is::kCellMinor], 8);
+#if defined(__aarch64__)
+  const double expected = 0.0;
+#else
+  const double expected = DBL_MIN;
+#endif
+  EXPECT_EQ(major, expected) << std::hexfloat << major;
+  EXPECT_EQ(minor, expected) << std::hexfloat << minor;
 }
 
 std::vector<const Build*> allBuilds() {

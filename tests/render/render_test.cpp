@@ -37,10 +37,16 @@ const std::vector<std::string> k32BitDeliverables = {
     "dsp_pentium4", "dsp_generic_multicore", "dsp_athlon4", "dsp_athlon", "dsp_generic"};
 const std::vector<std::string> k64BitDeliverables = {"dsp_x86_64"};
 constexpr bool k64BitProcess = sizeof(void*) == 8;
+#if defined(__aarch64__)
+// No deliverable of another word size is built for ARM.
+const std::vector<std::string> kOwnDeliverables = {"dsp_aarch64"};
+const std::vector<std::string> kOtherDeliverables = {};
+#else
 const std::vector<std::string>& kOwnDeliverables =
     k64BitProcess ? k64BitDeliverables : k32BitDeliverables;
 const std::vector<std::string>& kOtherDeliverables =
     k64BitProcess ? k32BitDeliverables : k64BitDeliverables;
+#endif
 
 struct Audio {
   SF_INFO info{};
@@ -147,10 +153,17 @@ class RenderTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
+  // A program of this tree as a command: under the tree's emulator where the
+  // tree is for another processor (the shell that runs it is the machine's).
+  static std::string Emulated(const std::string& program) {
+    const std::string emulator = ORVO_EMULATOR;
+    return (emulator.empty() ? "" : Quote(emulator) + " ") + Quote(program);
+  }
+
   // Runs orvo-render, the built one or a copy, in the test's directory.
   Result Render(const std::vector<std::string>& args) { return Run(ORVO_RENDER, args); }
   Result Run(const fs::path& program, const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(program.string());
+    std::string command = "cd " + Quote(dir_.string()) + " && " + Emulated(program.string());
     for (const auto& a : args) {
       command += ' ';
       command += Quote(a);
@@ -698,7 +711,7 @@ TEST_F(RenderTest, ProgressBarShowsOnATerminalForLongFilesOnly) {
   WriteAudio(Path("long.wav"), kFloatWav, 1, kRate, Programme(1, kRate, 12.0));
   WriteAudio(Path("short.wav"), kFloatWav, 1, kRate, Programme(1, kRate, 2.0));
   auto onTerminal = [&](const std::string& input) {
-    Shell("script -qec " + Quote(Quote(ORVO_RENDER) + " -o out.wav " + input) +
+    Shell("script -qec " + Quote(Emulated(ORVO_RENDER) + " -o out.wav " + input) +
           " /dev/null </dev/null >" + Quote((logs_ / "tty").string()));
     return Slurp(logs_ / "tty");
   };

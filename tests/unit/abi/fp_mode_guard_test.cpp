@@ -10,6 +10,66 @@
 namespace orvo {
 namespace {
 
+#if defined(__aarch64__)
+
+using test::ArmMode;
+using test::GetArmMode;
+using test::kFpcrFlushToZero;
+using test::SetArmMode;
+
+constexpr uint64_t kDefaultNan = uint64_t(1) << 25;
+constexpr uint64_t kRoundTowardZero = uint64_t(3) << 22;
+constexpr uint64_t kAllCumulativeFlags = 0x9F;
+
+// Runs f in the mode given, and gives back the mode as f left it.
+template <class F>
+ArmMode ModeAround(ArmMode entry, F&& f) {
+  SetArmMode(entry);
+  f();
+  const ArmMode after = GetArmMode();
+  test::SetDefaultFloatingPointMode();
+  return after;
+}
+
+TEST(FpModeGuard, SetsFlushToZeroAndNothingElse) {
+  for (uint64_t entry : {uint64_t(0), kDefaultNan | kRoundTowardZero, kFpcrFlushToZero}) {
+    uint64_t inside = 0;
+    ModeAround({entry, 0}, [&] {
+      FpModeGuard guard;
+      inside = GetArmMode().fpcr;
+    });
+    EXPECT_EQ(inside, entry | kFpcrFlushToZero) << std::hex << entry;
+  }
+}
+
+// A flag raised inside the scope never reaches the caller, and one the
+// caller had raised is still raised.
+TEST(FpModeGuard, GivesBackBothRegistersFlagsIncluded) {
+  for (uint64_t flags : {uint64_t(0), kAllCumulativeFlags}) {
+    volatile double tiny = 1e-300;
+    const ArmMode after = ModeAround({kDefaultNan, flags}, [&] {
+      FpModeGuard guard;
+      tiny = tiny * tiny;  // underflow and inexact inside
+    });
+    EXPECT_EQ(after.fpcr, kDefaultNan);
+    EXPECT_EQ(after.fpsr, flags) << std::hex << after.fpsr;
+  }
+}
+
+TEST(FpModeGuard, RestoresWhenItsScopeIsLeftByAnException) {
+  const ArmMode entry{kRoundTowardZero, test::kFpsrInexact};
+  const ArmMode after = ModeAround(entry, [&] {
+    try {
+      FpModeGuard guard;
+      throw std::runtime_error("fault");
+    } catch (const std::runtime_error&) {
+    }
+  });
+  EXPECT_TRUE(after == entry) << std::hex << after.fpcr << " " << after.fpsr;
+}
+
+#else
+
 using test::GetMxcsr;
 using test::kDefaultMxcsr;
 using test::kDenormalsAreZero;
@@ -121,6 +181,8 @@ TEST(DazSupported, HoldsThisProcessorsAnswerFromLoadOn) {
   const unsigned mask = area[28] | (area[29] << 8) | (area[30] << 16) | (unsigned(area[31]) << 24);
   EXPECT_EQ(DazSupported, (mask & 0x40) ? 1 : 0);
 }
+#endif
+
 #endif
 
 }  // namespace
