@@ -124,8 +124,8 @@ inline void PumpMessages(int ms) {
 
 // What the UI in `child` last drew, `width` by `height` from its corner.
 // Wine renders a child window's OpenGL off the screen and its copy onto the
-// window never lands (a window with a pixel format has no X drawable of its
-// own for the copy to go to), so neither GDI nor the X server sees it; the
+// window never lands (wine 8.0 gives a child window's DC no X drawable to
+// copy to), so neither GDI nor the X server sees it; the
 // frame is read from the window's GL drawable itself, through a context of
 // ours on the window's DC (wine keeps one drawable a window, whichever
 // context draws to it). Its back buffer, as the UI left it at its last
