@@ -4,7 +4,9 @@
 // each embedded in a Win32 window of ours (tests/dpf/win32_gui_host.h),
 // opened at its size, left to run on its own timer and closed, over and over
 // while a host's audio thread runs, with the output bit for bit the plug-in
-// core's.
+// core's; what the UI draws read back from its GL drawable (wine shows a
+// child window's GL nowhere else) and held to the Linux tests' checks
+// (tests/dpf/picture_checks.h).
 #include <gtest/gtest.h>
 
 #include <clap/ext/gui.h>
@@ -15,14 +17,19 @@
 #include <string>
 
 #include "dpf/ui_layout.h"
+#include "kit/control_table.h"
+#include "lv2/ports.h"
 #include "tests/dpf/clap_audio_thread.h"
 #include "tests/dpf/clap_host.h"
+#include "tests/dpf/picture_checks.h"
 #include "tests/dpf/vst3_gui_host.h"
 #include "tests/dpf/vst3_host.h"
 #include "tests/dpf/win32_gui_host.h"
 
 namespace {
 
+namespace kit = orvo::kit;
+namespace lv2 = orvo::lv2;
 namespace test = orvo::test;
 namespace ui = orvo::dpf::ui;
 namespace vst3 = orvo::test::vst3;
@@ -35,6 +42,11 @@ void ExpectEmbedded(const test::HostWindow& window, long width, long height) {
   const SIZE size = test::ClientSize(window.Child());
   EXPECT_EQ(size.cx, width);
   EXPECT_EQ(size.cy, height);
+}
+
+// What the UI embedded in our window has drawn.
+test::Picture Shot(const test::HostWindow& window, long width, long height) {
+  return test::GlPicture(window.Child(), static_cast<int>(width), static_cast<int>(height));
 }
 
 // Closed, the UI left no window behind, in ours or anywhere in the process
@@ -154,6 +166,7 @@ TEST_P(ClapGuiWin32, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores) {
     EXPECT_EQ(open.width, static_cast<uint32_t>(ui::kWidth));
     EXPECT_EQ(open.height, static_cast<uint32_t>(ui::kHeight));
     ASSERT_NO_FATAL_FAILURE(ExpectEmbedded(window, open.width, open.height));
+    test::ExpectDrawn(Shot(window, open.width, open.height));
     // Embedded, the UI leaves hiding its window to the host: a hide stops
     // its timer and a show starts it again.
     EXPECT_TRUE(s.gui->hide(s.p()));
@@ -163,6 +176,37 @@ TEST_P(ClapGuiWin32, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores) {
     open.Close();
     ExpectNoWindowLeft(window, windows);
   });
+}
+
+// As on Linux (tests/dpf/ui_test.cpp): the face drawn at rest, with no
+// reduction shown; after two seconds of the sine, drawn again and different,
+// the reduction bar ending within 3 pixels of where the meter's reading puts
+// it.
+TEST_P(ClapGuiWin32, DrawnAtRestAndWithASineTheMeterWhereItsReadingIs) {
+  ClapInstance s(GetParam());
+  ASSERT_NE(s.gui, nullptr);
+  test::HostWindow window(100, 100);
+  OpenClapUi open(s, window);
+  test::PumpMessages(400);
+  ASSERT_NO_FATAL_FAILURE(ExpectEmbedded(window, open.width, open.height));
+  const test::Picture rest = Shot(window, open.width, open.height);
+  test::ExpectDrawn(rest);
+  EXPECT_EQ(test::ReductionBarEnd(rest), -1) << "a reduction shown at rest";
+
+  // The sine's last block's readings stand once the audio stops, for the
+  // meters to settle on.
+  {
+    test::AudioThread audio(s.plugin, 200);
+    while (audio.blocks() < 200) test::PumpMessages(20);
+    ASSERT_FALSE(audio.failed());
+  }
+  test::PumpMessages(400);
+  const test::Picture busy = Shot(window, open.width, open.height);
+  test::ExpectDrawn(busy);
+  EXPECT_GT(test::Differing(rest, busy), 500) << "the meters did not move";
+  const double reduction = s.plugin.Value(static_cast<clap_id>(kit::kControlCount + lv2::kGainReduction));
+  EXPECT_GT(reduction, 3) << "the sine is well over the default threshold";
+  EXPECT_NEAR(test::ReductionBarEnd(busy), test::ExpectedBarEnd(reduction), 3) << reduction << " dB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ClapGuiWin32, ::testing::ValuesIn(test::kVariants), test::VariantName);
@@ -194,6 +238,7 @@ TEST_P(Vst3EditorWin32, OpenedAndClosedTenTimesWhileAudioRunsTheOutputIsTheCores
     ASSERT_NO_FATAL_FAILURE(vst3::ExpectOpened(editor, plugin));
     editor.Pump(ms);
     ASSERT_NO_FATAL_FAILURE(ExpectEmbedded(editor.window(), editor.width(), editor.height()));
+    test::ExpectDrawn(Shot(editor.window(), editor.width(), editor.height()));
     vst3::ExpectClosedLeavingNothing(editor);
     ExpectNoWindowLeft(editor.window(), windows);
   });

@@ -2,17 +2,21 @@
 // top-level Win32 window of ours that a UI is embedded in as a child
 // (CLAP_WINDOW_API_WIN32, VST3's "HWND"), the thread's messages pumped as a
 // host's UI thread does (DPF's UI on Windows runs on timers of its own
-// window, so the pump is all its idle needs).
+// window, so the pump is all its idle needs), and what a UI's window has
+// drawn read back as a picture.
 #pragma once
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <GL/gl.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "tests/dpf/picture_checks.h"
 
 namespace orvo::test {
 
@@ -116,6 +120,49 @@ inline void PumpMessages(int ms) {
     DispatchMessages(end);
     Sleep(1);
   } while (GetTickCount64() < end);
+}
+
+// What the UI in `child` last drew, `width` by `height` from its corner.
+// Wine renders a child window's OpenGL off the screen and its copy onto the
+// window never lands (wine 8.0 gives a child window's DC no X drawable to
+// copy to), so neither GDI nor the X server sees it; the
+// frame is read from the window's GL drawable itself, through a context of
+// ours on the window's DC (wine keeps one drawable a window, whichever
+// context draws to it). Its back buffer, as the UI left it at its last
+// swap: Mesa's software renderer swaps by copying. Called between frames,
+// from the thread the UI draws on.
+inline Picture GlPicture(HWND child, int width, int height) {
+  const HGLRC wasContext = wglGetCurrentContext();
+  const HDC wasDc = wglGetCurrentDC();
+  const HDC dc = GetDC(child);
+  const HGLRC ours = dc != nullptr && GetPixelFormat(dc) != 0 ? wglCreateContext(dc) : nullptr;
+  if (ours == nullptr || !wglMakeCurrent(dc, ours)) {
+    if (ours != nullptr) wglDeleteContext(ours);
+    if (dc != nullptr) ReleaseDC(child, dc);
+    throw std::runtime_error("no GL context on the UI's window");
+  }
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  const GLenum error = glGetError();
+  wglMakeCurrent(wasDc, wasContext);
+  wglDeleteContext(ours);
+  ReleaseDC(child, dc);
+  if (error != GL_NO_ERROR) throw std::runtime_error("glReadPixels: error " + std::to_string(error));
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(static_cast<std::size_t>(width) * height);
+  // GL's rows run from the bottom.
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = rgba.data() + static_cast<std::size_t>(height - 1 - y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* px = row + x * 4;
+      p.pixels[static_cast<std::size_t>(y) * width + x] = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+    }
+  }
+  return p;
 }
 
 }  // namespace orvo::test
