@@ -397,10 +397,12 @@ template <LagSet L, class Layout, class Reads>
 }
 
 /// Every frame of a call through the seven stages with lags L, the stages
-/// reading the tables and per-frame words through `reads`.
+/// reading the tables and per-frame words through `reads`: the loop of a lag
+/// set, inline or out of line as the build's knob says (code generation
+/// only).
 template <LagSet L, class Layout, class Reads>
-ORVO_INLINE void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
-               TakesStateAfresh<L> takeStateAfresh) {
+ORVO_LOOP_OF_A_LAG_SET void RunFrames(Call<Layout>& call, const Reads& reads,
+                                      int32_t frameCount, TakesStateAfresh<L> takeStateAfresh) {
   static_assert(kRunnable<L, Layout>);
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
@@ -428,11 +430,10 @@ ORVO_INLINE void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frame
 
 /// Every frame of a call with lags L, the stages reading the tables and the
 /// per-frame words where they are, or with `kHeld` held for the call: for a
-/// call in which nothing writes to them, the same values. Inline or out of
-/// line as the build's knob says (code generation only).
+/// call in which nothing writes to them, the same values.
 template <LagSet L, bool kHeld, class Layout>
-ORVO_LOOP_OF_A_LAG_SET void RunFramesReading(Call<Layout>& call, int32_t frameCount,
-                                        TakesStateAfresh<L> takeStateAfresh) {
+inline void RunFramesReading(Call<Layout>& call, int32_t frameCount,
+                             TakesStateAfresh<L> takeStateAfresh) {
   if constexpr (kHeld) {
     const auto tables = HeldTables(call.tables);
     const HeldWords words(call.params);

@@ -25,7 +25,7 @@
 #if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
 #define ORVO_LOOP_OF_A_LAG_SET [[gnu::noinline]]
 #else
-#define ORVO_LOOP_OF_A_LAG_SET inline
+#define ORVO_LOOP_OF_A_LAG_SET ORVO_INLINE
 #endif
 #elif defined(ORVO_TURNED_LoopEndsApart)
 #undef kLoopEndsApart
