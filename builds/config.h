@@ -46,12 +46,16 @@
 #define ORVO_INLINE_BESIDE_CALLS [[gnu::noinline]]
 #endif
 
-// The loop of each lag set and way of reading: inline where the IEEE builds
-// call it, so that a call of one frame keeps its arguments in registers; out
-// of line in the x87 builds, whose short calls are slower with it inline
-// (both measured: bench/README.md).
+// The loop of each lag set (RunFrames): inline where the IEEE builds call it,
+// together with what its frames read held for the call, so that a call of one
+// frame keeps its arguments in registers. Out of line in the x87 builds, the
+// held copy behind a reference: inline beside the copy, gcc can tell that the
+// loop never writes it and takes the held words out of the loop, widened to
+// 80 bits, and with no x87 register free for them every frame reloads them as
+// 80-bit values where it would read the floats. Their short calls are slower
+// with the loop inline too (all measured: bench/README.md).
 #if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
-#define ORVO_LOOP_OF_A_LAG_SET inline
+#define ORVO_LOOP_OF_A_LAG_SET ORVO_INLINE
 #else
 #define ORVO_LOOP_OF_A_LAG_SET [[gnu::noinline]]
 #endif

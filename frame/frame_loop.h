@@ -397,11 +397,19 @@ template <LagSet L, class Layout, class Reads>
 }
 
 /// Every frame of a call through the seven stages with lags L, the stages
-/// reading the tables and per-frame words through `reads`.
-template <LagSet L, class Layout, class Reads>
-ORVO_INLINE void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frameCount,
-               TakesStateAfresh<L> takeStateAfresh) {
-  static_assert(kRunnable<L, Layout>);
+/// reading the tables and per-frame words through `reads`: the loop of a lag
+/// set, inline or out of line as the build's knob says (code generation
+/// only). `takeStateAfresh` is a TakesStateAfresh<L>, its type deduced so
+/// that the signature names nothing local to the file (kLoopEndsApart): out
+/// of line, the loop is then a function of the program's, as before the
+/// schedule was a table. Local to the file, the same code (but for its
+/// arguments in registers, and with them on the stack too) made
+/// dsp_generic's one-frame stereo call slower under wine (measured:
+/// bench/README.md).
+template <LagSet L, class Layout, class Reads, class Afresh>
+ORVO_LOOP_OF_A_LAG_SET void RunFrames(Call<Layout>& call, const Reads& reads,
+                                      int32_t frameCount, Afresh takeStateAfresh) {
+  static_assert(kRunnable<L, Layout> && std::is_same_v<Afresh, TakesStateAfresh<L>>);
   if (frameCount <= 0) return;
   const uint32_t frames = uint32_t(frameCount);
   StageValues<Layout> f[L.Slots()];
@@ -428,11 +436,10 @@ ORVO_INLINE void RunFrames(Call<Layout>& call, const Reads& reads, int32_t frame
 
 /// Every frame of a call with lags L, the stages reading the tables and the
 /// per-frame words where they are, or with `kHeld` held for the call: for a
-/// call in which nothing writes to them, the same values. Inline or out of
-/// line as the build's knob says (code generation only).
+/// call in which nothing writes to them, the same values.
 template <LagSet L, bool kHeld, class Layout>
-ORVO_LOOP_OF_A_LAG_SET void RunFramesReading(Call<Layout>& call, int32_t frameCount,
-                                        TakesStateAfresh<L> takeStateAfresh) {
+inline void RunFramesReading(Call<Layout>& call, int32_t frameCount,
+                             TakesStateAfresh<L> takeStateAfresh) {
   if constexpr (kHeld) {
     const auto tables = HeldTables(call.tables);
     const HeldWords words(call.params);

@@ -47,8 +47,13 @@ void Call(ChannelRoutine routine, World& w, int32_t frames) {
 }
 
 // Mono and stereo calls with their stages switched at random, in every
-// buffer arrangement, short, held and long (around kHoldReadsFrom and
-// kCascadeFliesFrom), a few calls in a row on one instance.
+// buffer arrangement but those that split an output sample between two input
+// samples, short, held and long (around kHoldReadsFrom and
+// kCascadeFliesFrom), a few calls in a row on one instance. Of two NaN
+// operands, SSE2 passes on the first, so the two ways may write NaNs of other
+// payloads (FirstDifference takes any NaN for a NaN); split, a payload's bits
+// become part of a later frame's input value. The frame-order tests run those
+// arrangements, with one build of the loop.
 void ExpectTheBitsAsBuilt(const TurnedRoutines& turned, uint64_t seed) {
   FpModeGuard guard;
   Random r(seed);
@@ -59,7 +64,7 @@ void ExpectTheBitsAsBuilt(const TurnedRoutines& turned, uint64_t seed) {
     const ChannelRoutine other = channels == 1 ? turned.mono : turned.stereo;
     for (int trial = 0; trial < 60; ++trial) {
       const Arrangement& a = arrangements[r.Below(uint32_t(arrangements.size()))];
-      if (a.stereoOnly && channels == 1) continue;
+      if ((a.stereoOnly && channels == 1) || a.splitsSamples) continue;
       auto built = std::make_unique<World>();
       Fill(*built, r, RandomSwitches(r, trial % 4 == 3));
       a.place(*built);

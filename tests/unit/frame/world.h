@@ -89,6 +89,9 @@ struct Arrangement {
   bool overlaps;                      // whether frames may overlap (feed-forward)
   bool overlapWouldDiffer;            // whether overlapping them anyway changes the result
   bool stereoOnly = false;            // the arrangement is about the second channel
+  // An output sample's bytes land in two samples that later frames read: of
+  // a NaN written there, a later input keeps part of the payload as value bits.
+  bool splitsSamples = false;
 };
 
 inline BufferDescriptor At(float* p, int32_t stride) { return BufferDescriptor{p, stride, {}}; }
@@ -136,7 +139,7 @@ inline std::vector<Arrangement> Arrangements() {
          w.in[0] = At(f(w, s), 1), w.in[1] = At(f(w, s + 4 * n), 1);
          w.out[0] = At(f(w, s + 2), 1), w.out[1] = At(f(w, s + 4 * n + 2), 1);
        },
-       false, true},
+       false, true, false, true},
       {"output at another stride",
        [=](World& w) {
          w.in[0] = At(f(w, s + 4 * 8), 1), w.in[1] = At(f(w, s + 4 * n), 1);

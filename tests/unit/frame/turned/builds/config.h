@@ -15,17 +15,17 @@
 #define ORVO_INLINE inline __attribute__((noinline))
 #elif defined(ORVO_TURNED_InlineBesideCalls)
 #undef ORVO_INLINE_BESIDE_CALLS
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
 #define ORVO_INLINE_BESIDE_CALLS [[gnu::noinline]]
 #else
 #define ORVO_INLINE_BESIDE_CALLS ORVO_INLINE
 #endif
 #elif defined(ORVO_TURNED_LoopOfALagSet)
 #undef ORVO_LOOP_OF_A_LAG_SET
-#if ORVO_ARITHMETIC == ORVO_ARITH_SSE2
+#if ORVO_ARITHMETIC == ORVO_ARITH_IEEE
 #define ORVO_LOOP_OF_A_LAG_SET [[gnu::noinline]]
 #else
-#define ORVO_LOOP_OF_A_LAG_SET inline
+#define ORVO_LOOP_OF_A_LAG_SET ORVO_INLINE
 #endif
 #elif defined(ORVO_TURNED_LoopEndsApart)
 #undef kLoopEndsApart
