@@ -172,7 +172,7 @@ TEST_P(EntryPoint, FlushesSubnormalResultsOfTheSse2ArithmeticOnly) {
   std::vector<float> input(1, 0.0f), output(1, 1.0f);
   in.UsePlanar(input, output, 1, 1);
   MxcsrAround(kDefaultMxcsr, [&] { in.Call(lib_.proc, 1, 1); });
-  if (HasSse2Arithmetic(name)) {
+  if (HasIeeeArithmetic(name)) {
     EXPECT_EQ(output[0], 0.0f);
   } else {
     const double s2 = double(1e-20f) * 2.0;  // the correction factor is exactly 2

@@ -82,9 +82,9 @@ inline bool HasWholeRegisterGuard(const std::string& d) {
 }
 inline bool HasTwoBitGuard(const std::string& d) { return d == "dsp_generic_multicore"; }
 inline bool HasNoGuard(const std::string& d) { return d == "dsp_athlon" || d == "dsp_generic"; }
-// SSE2 doubles and SSE floats, or ARM's: the reference arithmetic,
-// flush-to-zero included.
-inline bool HasSse2Arithmetic(const std::string& d) {
+// IEEE doubles and floats (SSE2 and SSE, or ARM's): the reference
+// arithmetic, flush-to-zero included.
+inline bool HasIeeeArithmetic(const std::string& d) {
   return d == "dsp_pentium4" || d == "dsp_generic_multicore" || d == "dsp_x86_64" ||
          d == "dsp_aarch64";
 }
